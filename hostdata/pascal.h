@@ -1,0 +1,24 @@
+// Pascal strings: a fixed-width field whose first byte is the length.
+#pragma once
+
+#include <string>
+
+#include "hostdata/bytes.h"
+
+namespace hostdata {
+
+// The text of the Pascal string field `szPasString` (the whole declared
+// field, length byte included). The length byte is taken as a signed 8-bit
+// value: 0x80..0xFF give the empty string. A length beyond the field's width
+// less one is cut at the end of the field.
+std::string strpas2c(Bytes szPasString);
+
+// The same operation under the name the other programs know it by.
+inline std::string pas2c(Bytes szPasString) { return strpas2c(szPasString); }
+
+// Whether the length byte of a Pascal field is 0x80 or more (negative as a
+// signed 8-bit value): an empty string, and damage in a field that must not
+// be empty by accident (a directory).
+bool pascal_length_negative(Bytes field);
+
+}  // namespace hostdata

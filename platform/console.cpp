@@ -1,0 +1,68 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+
+namespace {
+std::string vformat(const char* fmt, va_list ap) {
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap2);
+  va_end(ap2);
+  if (n <= 0) return {};
+  std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+  std::vsnprintf(buf.data(), buf.size(), fmt, ap);
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+}  // namespace
+
+std::string strprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+void Console::printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  out(vformat(fmt, ap));
+  va_end(ap);
+}
+
+void Console::eprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  err(vformat(fmt, ap));
+  va_end(ap);
+}
+
+StdConsole::StdConsole() : tty_(isatty(STDOUT_FILENO) == 1) {}
+
+void StdConsole::clear_screen() {
+  if (tty_) out("\x1b[H\x1b[2J");
+}
+
+void StdConsole::gotoxy(int row, int col) {
+  if (tty_) std::fprintf(stdout, "\x1b[%d;%dH", row, col);
+}
+
+void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void StdConsole::err(std::string_view text) {
+  std::fflush(stdout);  // keep the order of the two streams on a shared terminal
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void FakeConsole::gotoxy(int row, int col) {
+  screen += "<" + std::to_string(row) + "," + std::to_string(col) + ">";
+}
+
+}  // namespace platform
