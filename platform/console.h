@@ -50,6 +50,16 @@ class FakeConsole final : public Console {
   int clears = 0;
 };
 
+// A console that shows nothing: a door's local screen when the caller's line
+// is the door's own terminal.
+class NullConsole final : public Console {
+ public:
+  void clear_screen() override {}
+  void gotoxy(int, int) override {}
+  void out(std::string_view) override {}
+  void err(std::string_view) override {}
+};
+
 // "%s" of printf into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
