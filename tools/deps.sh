@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the suite needs to build, test and run,
+# skipping what is already there. Runs apt-get as root (or through sudo).
+set -euo pipefail
+
+packages=(
+  # building
+  cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
+  # the archive tools the viewer door's stand-ins call
+  unzip zip arj lhasa arc nomarch
+  # tests: faked time, pty bridges, floppy images, manual page checks, fuzzing
+  faketime socat mtools dosfstools groff mandoc clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
