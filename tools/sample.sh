@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the suite, writes the bundled sample board
+# into sample-bbs/ and runs the reports on it, as a sysop would at the board's
+# home directory. The downloadable list ends up in sample-bbs/ALLFILES.BBS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+bash tools/deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+bin=$top/build/default
+
+board=$top/sample-bbs
+rm -rf "$board"
+"$bin/tools/samplebbs" "$board" --seed 1 >/dev/null
+export DOSDRIVE_C=$board
+cd "$board"
+
+run() {
+  echo
+  echo "=== $* ==="
+  "$@" || echo "(exit code $?)"
+}
+run "$bin/arealist/arealist" The/Sample/BBS
+for prog in coldlist lapsedue straychk; do
+  if [ -x "$bin/$prog/$prog" ]; then
+    case $prog in
+      lapsedue) run "$bin/$prog/$prog" 30 ;;
+      *) run "$bin/$prog/$prog" ;;
+    esac
+  fi
+done
+echo
+echo "The file list is in $board/ALLFILES.BBS"
