@@ -1,0 +1,7 @@
+#include "platform/system.h"
+#include "straychk/straychk.h"
+
+int main() {
+  platform::RealSystem real;
+  return straychk::Straychk(real.get()).run();
+}

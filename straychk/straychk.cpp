@@ -1,0 +1,248 @@
+#include "straychk/straychk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "hostdata/catalogue.h"
+#include "hostdata/makewild.h"
+#include "hostdata/records.h"
+#include "platform/dospath.h"
+#include "platform/hostfile.h"
+
+namespace straychk {
+
+namespace {
+
+constexpr const char* kNoFilearea = "\a\n\nCannot open FILEAREA.DAT.\nRun from WC Home Node.";
+constexpr const char* kNoMakewild = "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node.";
+constexpr const char* kInsufMemory = "\nInsuf. memory.";
+constexpr const char* kNoNameMemory = "Insufficient Memory.";
+constexpr const char* kNoDirMemory = "\nOut of memory2.";
+
+// A DOS file name is one component: a name holding a separator or a drive
+// colon cannot lie in the area's directory, and must not lead elsewhere.
+bool plain_name(const std::string& name) {
+  return name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::optional<platform::HostFile> Straychk::open_host(const std::string& dospath) {
+  auto path = sys_.paths.resolve(dospath);
+  if (!path) return std::nullopt;
+  return platform::HostFile::open(*path);
+}
+
+bool Straychk::present(const std::string& dospath) {
+  auto path = sys_.paths.resolve(dospath);
+  return path && platform::HostFile::open(*path).has_value();
+}
+
+std::optional<std::string> Straychk::database_path() {
+  auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
+  if (!mw) {
+    sys_.console.out(kNoMakewild);
+    return std::nullopt;
+  }
+  auto dir = mw->directory(hostdata::makewild::kFileDbDir);
+  if (!dir.ok()) {
+    sys_.console.out(hostdata::field_error_message(dir.error, dir.offset));
+    return std::nullopt;
+  }
+  return dir.value + "ALLFILES.DAT";
+}
+
+int Straychk::main() {
+  tf = 0;
+  nt = 0;
+  sys_.console.clear_screen();
+  try {
+    if (const int rc = pass1(); rc != 0) return rc;
+  } catch (const std::bad_alloc&) {
+    sys_.console.out(kInsufMemory);
+    return 1;
+  }
+  return uncat();
+}
+
+int Straychk::pass1() {
+  platform::Console& con = sys_.console;
+  auto fa = open_host("filearea.dat");
+  if (!fa) {
+    con.out(kNoFilearea);
+    return 1;
+  }
+  const std::uint64_t areas = fa->length() / hostdata::arec::kSize;
+  if (areas > sys_.free_memory() / kAreaEntryBytes) {
+    con.out(kInsufMemory);
+    return 1;
+  }
+  areapath.clear();
+  areapath.reserve(areas);
+  for (auto& a : hostdata::read_area_list(*fa)) areapath.push_back(std::move(a.pathname));
+  fa->close();
+
+  auto spec = database_path();
+  if (!spec) return 1;
+  filespecpath = *spec;
+  auto db = open_host(filespecpath);
+  if (!db) {
+    con.out("Problem opening ALLFILES.DAT\n");
+    return 1;
+  }
+  con.out("These files are not where WILDCAT has them catalogued:\n\n");
+
+  hostdata::CatalogueScan scan(*db);
+  hostdata::FileRecord record;
+  const std::string none;
+  while (scan.next(record)) {
+    ++tf;
+    fname = record.szFileName;
+    const std::uint16_t ii = record.cFileArea;
+    const bool named = ii >= 1 && ii <= areapath.size();
+    const std::string& dir = named ? areapath[ii - 1u] : none;
+    if (named && plain_name(fname)) {
+      temp1 = dir;
+      temp1 += fname;
+      if (present(temp1)) continue;
+    }
+    con.out(platform::strprintf("\n%-12s\t  WC Area: %3d\t  WC Dir: %s", fname.c_str(), int{ii},
+                                platform::dos_upper(dir).c_str()));
+    ++nt;
+  }
+  db->close();
+  std::vector<std::string>().swap(areapath);
+  con.out(platform::strprintf("\n\n%llu Files in Database, %llu missing from WC location.\n\n",
+                              static_cast<unsigned long long>(tf),
+                              static_cast<unsigned long long>(nt)));
+  return 0;
+}
+
+int Straychk::uncat() {
+  oom_message_ = kInsufMemory;
+  try {
+    return pass2();
+  } catch (const std::bad_alloc&) {
+    sys_.console.out(oom_message_);
+    return 1;
+  }
+}
+
+int Straychk::pass2() {
+  platform::Console& con = sys_.console;
+  numrecs = 0;
+  found = 0;
+  confcount = 0;
+  hit = false;
+
+  auto fa = open_host("filearea.dat");
+  if (!fa) {
+    con.out(kNoFilearea);
+    return 1;
+  }
+  std::uint64_t avail = sys_.free_memory();
+  const std::uint64_t areas = fa->length() / hostdata::arec::kSize;
+  if (areas > avail / kAreaEntryBytes) {
+    con.out(kInsufMemory);
+    return 1;
+  }
+  avail -= areas * kAreaEntryBytes;
+  confarray.clear();
+  confarray.reserve(areas);
+  {
+    std::unordered_set<std::string> seen;
+    seen.reserve(areas);
+    for (const auto& a : hostdata::read_area_list(*fa)) {
+      std::string thisconf = platform::dos_upper(a.pathname);
+      if (!thisconf.empty() && is_separator(thisconf.back())) thisconf.pop_back();
+      if (seen.insert(thisconf).second) confarray.push_back(std::move(thisconf));
+    }
+  }
+  confcount = confarray.size();
+  fa->close();
+
+  auto spec = database_path();
+  if (!spec) return 1;
+  filespecpath = *spec;
+  auto db = open_host(filespecpath);
+  if (!db) {
+    con.out(platform::strprintf("\a\n\nCannot open %s\nCheck MAKEWILD.", filespecpath.c_str()));
+    return 1;
+  }
+
+  oom_message_ = kNoNameMemory;
+  const std::uint64_t blocks = db->length() / hostdata::FileRecord::kSize;
+  if (blocks > avail / kNameEntryBytes) {
+    con.out(kNoNameMemory);
+    return 1;
+  }
+  avail -= blocks * kNameEntryBytes;
+  catnames.clear();
+  catnames.reserve(blocks);
+  hostdata::CatalogueScan scan(*db);
+  hostdata::FileRecord record;
+  while (scan.next(record)) {
+    catnames.insert(platform::dos_upper(record.szFileName));
+    ++numrecs;
+  }
+  db->close();
+
+  con.out(
+      "The following files exist in your up/download Areas\n"
+      "but are not in the Wildcat database.\n\n");
+  oom_message_ = kNoDirMemory;
+  for (const std::string& dir : confarray) {
+    if (!search(dir, avail)) {
+      con.out(kNoDirMemory);
+      return 1;
+    }
+    if (fnames.empty()) continue;
+    for (const DirName& f : fnames) {
+      hit = catnames.count(f.upper) != 0;
+      if (!hit) con.out(platform::strprintf("  %s\\%s\n", dir.c_str(), f.name.c_str()));
+    }
+    if (!hit) con.out("\n");
+    std::vector<DirName>().swap(fnames);
+  }
+  return 0;
+}
+
+bool Straychk::search(const std::string& dir, std::uint64_t avail) {
+  fnames.clear();
+  found = 0;
+  // "" is the pattern \*.*: the root of the drive we run on.
+  std::optional<std::string> where =
+      dir.empty() ? std::optional<std::string>(sys_.paths.root_of_current_drive())
+                  : sys_.paths.resolve_dir(dir);
+  if (!where) return true;
+  const std::vector<std::string>* names = sys_.paths.listing(*where);
+  if (!names) return true;
+
+  std::string prefix = *where;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  std::vector<bool> ordinary(names->size());
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    const std::string& n = (*names)[i];
+    if (n.empty() || n[0] == '.') continue;  // hidden
+    struct stat st;
+    if (stat((prefix + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    ordinary[i] = true;
+    ++found;
+  }
+  if (found == 0) return true;
+  if (found > avail / kNameEntryBytes) return false;
+  fnames.reserve(found);
+  for (std::size_t i = 0; i < names->size(); ++i)
+    if (ordinary[i]) fnames.push_back({(*names)[i], platform::dos_upper((*names)[i])});
+  std::sort(fnames.begin(), fnames.end(), [](const DirName& a, const DirName& b) {
+    return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
+  });
+  return true;
+}
+
+}  // namespace straychk

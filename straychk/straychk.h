@@ -1,0 +1,76 @@
+// STRAYCHK: the catalogue consistency report.
+//
+// Two passes over the host's files. main() lists every catalogued file that
+// cannot be opened where its area says it lies, with a summary; uncat() then
+// lists every ordinary file in the area directories whose name the catalogue
+// does not hold, and sets the exit code of the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/hostfile.h"
+#include "platform/system.h"
+
+namespace straychk {
+
+// Bytes taken per table entry, as checked against the free memory before a
+// table is allocated (a string or hash-set node with its allocator overhead).
+inline constexpr std::uint64_t kAreaEntryBytes = 96;  // area path / directory table
+inline constexpr std::uint64_t kNameEntryBytes = 80;  // catalogue and directory name lists
+
+class Straychk {
+ public:
+  explicit Straychk(platform::System& sys) : sys_(sys) {}
+
+  // Both passes; the exit code of the run.
+  int run() { return main(); }
+
+  // The missing-file check, then uncat(); the exit code.
+  int main();
+  // The uncatalogued-file scan; 0 after a complete report, 1 on failure.
+  int uncat();
+
+  // First pass.
+  std::vector<std::string> areapath;  // pathname of area n at n - 1, as stored
+  std::string filespecpath;           // DOS path of ALLFILES.DAT
+  std::uint64_t tf = 0;               // file records examined
+  std::uint64_t nt = 0;               // files missing
+  std::string fname;                  // file name of the current record
+  std::string temp1;                  // DOS path under test
+
+  // Second pass.
+  std::vector<std::string> confarray;        // distinct area directories, upper case, no trailing '\'
+  std::size_t confcount = 0;
+  std::unordered_set<std::string> catnames;  // catalogued names, upper case
+  std::uint64_t numrecs = 0;
+  struct DirName {
+    std::string name;   // as stored on disk
+    std::string upper;  // upper case, for comparing and ordering
+  };
+  std::vector<DirName> fnames;               // ordinary files of the directory being searched
+  std::size_t found = 0;
+  bool hit = false;
+
+ private:
+  int pass1();
+  int pass2();
+  std::optional<platform::HostFile> open_host(const std::string& dospath);
+  // MAKEWILD.DAT's database directory followed by ALLFILES.DAT; nothing
+  // (its message printed) when the file or the field cannot be read.
+  std::optional<std::string> database_path();
+  // Whether the DOS path `dospath` names a file that can be opened for reading.
+  bool present(const std::string& dospath);
+  // Fills fnames with the ordinary files of directory entry `dir`, in report
+  // order; false when their list would not fit in `avail` bytes.
+  bool search(const std::string& dir, std::uint64_t avail);
+
+  platform::System& sys_;
+  const char* oom_message_ = nullptr;
+};
+
+}  // namespace straychk
