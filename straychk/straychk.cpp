@@ -30,6 +30,13 @@ bool plain_name(const std::string& name) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// Takes `entries` x `each` bytes from the budget `avail`; false when they do not fit.
+bool take(std::uint64_t& avail, std::uint64_t entries, std::uint64_t each) {
+  if (entries > avail / each) return false;
+  avail -= entries * each;
+  return true;
+}
+
 }  // namespace
 
 std::optional<platform::HostFile> Straychk::open_host(const std::string& dospath) {
@@ -41,6 +48,20 @@ std::optional<platform::HostFile> Straychk::open_host(const std::string& dospath
 bool Straychk::present(const std::string& dospath) {
   auto path = sys_.paths.resolve(dospath);
   return path && platform::HostFile::open(*path).has_value();
+}
+
+std::optional<std::vector<hostdata::arec>> Straychk::read_areas(std::uint64_t& avail) {
+  auto fa = open_host("filearea.dat");
+  if (!fa) {
+    sys_.console.out(kNoFilearea);
+    return std::nullopt;
+  }
+  // The table is sized from the file before it is read.
+  if (!take(avail, fa->length() / hostdata::arec::kSize, kAreaEntryBytes)) {
+    sys_.console.out(kInsufMemory);
+    return std::nullopt;
+  }
+  return hostdata::read_area_list(*fa);
 }
 
 std::optional<std::string> Straychk::database_path() {
@@ -72,20 +93,12 @@ int Straychk::main() {
 
 int Straychk::pass1() {
   platform::Console& con = sys_.console;
-  auto fa = open_host("filearea.dat");
-  if (!fa) {
-    con.out(kNoFilearea);
-    return 1;
-  }
-  const std::uint64_t areas = fa->length() / hostdata::arec::kSize;
-  if (areas > sys_.free_memory() / kAreaEntryBytes) {
-    con.out(kInsufMemory);
-    return 1;
-  }
+  std::uint64_t avail = sys_.free_memory();
+  auto areas = read_areas(avail);
+  if (!areas) return 1;
   areapath.clear();
-  areapath.reserve(areas);
-  for (auto& a : hostdata::read_area_list(*fa)) areapath.push_back(std::move(a.pathname));
-  fa->close();
+  areapath.reserve(areas->size());
+  for (auto& a : *areas) areapath.push_back(std::move(a.pathname));
 
   auto spec = database_path();
   if (!spec) return 1;
@@ -140,31 +153,21 @@ int Straychk::pass2() {
   confcount = 0;
   hit = false;
 
-  auto fa = open_host("filearea.dat");
-  if (!fa) {
-    con.out(kNoFilearea);
-    return 1;
-  }
   std::uint64_t avail = sys_.free_memory();
-  const std::uint64_t areas = fa->length() / hostdata::arec::kSize;
-  if (areas > avail / kAreaEntryBytes) {
-    con.out(kInsufMemory);
-    return 1;
-  }
-  avail -= areas * kAreaEntryBytes;
+  auto areas = read_areas(avail);
+  if (!areas) return 1;
   confarray.clear();
-  confarray.reserve(areas);
+  confarray.reserve(areas->size());
   {
     std::unordered_set<std::string> seen;
-    seen.reserve(areas);
-    for (const auto& a : hostdata::read_area_list(*fa)) {
+    seen.reserve(areas->size());
+    for (const auto& a : *areas) {
       std::string thisconf = platform::dos_upper(a.pathname);
       if (!thisconf.empty() && is_separator(thisconf.back())) thisconf.pop_back();
       if (seen.insert(thisconf).second) confarray.push_back(std::move(thisconf));
     }
   }
   confcount = confarray.size();
-  fa->close();
 
   auto spec = database_path();
   if (!spec) return 1;
@@ -177,11 +180,10 @@ int Straychk::pass2() {
 
   oom_message_ = kNoNameMemory;
   const std::uint64_t blocks = db->length() / hostdata::FileRecord::kSize;
-  if (blocks > avail / kNameEntryBytes) {
+  if (!take(avail, blocks, kNameEntryBytes)) {
     con.out(kNoNameMemory);
     return 1;
   }
-  avail -= blocks * kNameEntryBytes;
   catnames.clear();
   catnames.reserve(blocks);
   hostdata::CatalogueScan scan(*db);
@@ -235,7 +237,7 @@ bool Straychk::search(const std::string& dir, std::uint64_t avail) {
     ++found;
   }
   if (found == 0) return true;
-  if (found > avail / kNameEntryBytes) return false;
+  if (!take(avail, found, kNameEntryBytes)) return false;
   fnames.reserve(found);
   for (std::size_t i = 0; i < names->size(); ++i)
     if (ordinary[i]) fnames.push_back({(*names)[i], platform::dos_upper((*names)[i])});

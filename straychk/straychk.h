@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "hostdata/records.h"
 #include "platform/hostfile.h"
 #include "platform/system.h"
 
@@ -60,6 +61,10 @@ class Straychk {
   int pass1();
   int pass2();
   std::optional<platform::HostFile> open_host(const std::string& dospath);
+  // The areas of FILEAREA.DAT, their table's size taken from `avail`;
+  // nothing (its message printed) when the file cannot be opened or the
+  // table would not fit.
+  std::optional<std::vector<hostdata::arec>> read_areas(std::uint64_t& avail);
   // MAKEWILD.DAT's database directory followed by ALLFILES.DAT; nothing
   // (its message printed) when the file or the field cannot be read.
   std::optional<std::string> database_path();
