@@ -1,0 +1,95 @@
+#include "coldlist/coldlist.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "hostdata/catalogue.h"
+#include "hostdata/makewild.h"
+#include "hostdata/wcdate.h"
+#include "platform/hostfile.h"
+
+namespace coldlist {
+
+namespace {
+constexpr const char* kNoMakewild = "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node.";
+constexpr const char* kNoDatabase = "\a\n\n\rCannot open %s -- check MakeWild!.";
+constexpr const char* kHeader =
+    "\n\nFILE NAME     area    uploaded by         days ago   times d/l\n\n";
+}  // namespace
+
+std::int32_t parse_threshold(const std::string& arg) {
+  // strtol saturates at the ends of a long; a long is wider than 32 bits
+  // here, so clamp once more.
+  const long v = std::strtol(arg.c_str(), nullptr, 10);
+  return static_cast<std::int32_t>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
+}
+
+bool Coldlist::selected() const {
+  return std::int32_t{record.lNumAccess} <= test || record.lSize == 0;
+}
+
+void Coldlist::print_line() {
+  auto& con = sys_.console;
+  con.printf("%-12s   %4d  %-25s", tempname.c_str(), int{record.cFileArea}, tempupby.c_str());
+  con.printf("%4ld days  %2ld ", long{daysold}, long{record.lNumAccess});
+  con.out(record.lSize == 0 ? "ZERO BYTES!\n" : "\n");
+}
+
+int Coldlist::run(const std::vector<std::string>& args) {
+  auto& con = sys_.console;
+  test = 0;
+  x = 0;
+  y = 0;
+  con.clear_screen();
+  if (args.size() == 1) test = parse_threshold(args[0]);
+
+  con.out("\nTo check for downloads higher than 0, usage is:");
+  con.out("\n\r      COLDLIST n");
+  con.out("  (finds all files d/l'd n times or less)");
+  con.out("\n\n\rFiles with '0' byte length in WC database will also be shown.\n");
+
+  today = sys_.clock.local(sys_.clock.now());
+  thisday = hostdata::ymd2wcdate(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
+
+  auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
+  if (!mw) {
+    con.out(kNoMakewild);
+    return 1;
+  }
+  auto dir = mw->directory(hostdata::makewild::kFileDbDir);
+  if (!dir.ok()) {
+    con.out(hostdata::field_error_message(dir.error, dir.offset));
+    return 1;
+  }
+  filespecpath = dir.value + "ALLFILES.DAT";
+
+  std::optional<platform::HostFile> db;
+  if (auto linux_path = sys_.paths.resolve(filespecpath)) db = platform::HostFile::open(*linux_path);
+  if (!db) {
+    con.printf(kNoDatabase, filespecpath.c_str());
+    return 0;
+  }
+
+  con.printf("\nCOLDLIST  Today is: %d/%d/%d", today.tm_mon + 1, today.tm_mday, today.tm_year + 1900);
+  con.out(kHeader);
+
+  hostdata::CatalogueScan scan(*db);
+  while (scan.next(record)) {
+    tempname = record.szFileName;
+    tempupby = record.szUploadedBy;
+    ++x;
+    if (!selected()) continue;
+    if (tempupby.size() < 2) tempupby = "unknown";
+    ++y;
+    daysold = thisday - std::int32_t{record.iLastDate};
+    print_line();
+  }
+  con.printf("\nfound %lld out of %lld total files in ALLFILES.DAT.", static_cast<long long>(y),
+             static_cast<long long>(x));
+  db->close();
+  return 0;
+}
+
+}  // namespace coldlist

@@ -1,0 +1,7 @@
+#include "coldlist/coldlist.h"
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+  platform::RealSystem real;
+  return coldlist::Coldlist(real.get()).run(platform::arguments(argc, argv));
+}
