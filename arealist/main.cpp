@@ -1,0 +1,7 @@
+#include "arealist/arealist.h"
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+  platform::RealSystem real;
+  return arealist::Arealist(real.get()).run(platform::arguments(argc, argv));
+}
