@@ -41,7 +41,8 @@ endforeach()
 
 # Stand-ins for the DOS archive tools the viewer door starts. Each is either
 # a built target or a script in tools/arctools/ (a trailing .sh is dropped
-# on install, since the door finds them by their DOS names). There is no
+# on install, since the door finds them by their DOS names; .com and .exe
+# are kept). There is no
 # ARJ stand-in here: the real `arj` serves, and a file of that name in bin/
 # would clash with the arj package.
 foreach(tool IN ITEMS fv av pkxarc pkunzip lharc)
@@ -52,6 +53,13 @@ foreach(tool IN ITEMS fv av pkxarc pkunzip lharc)
   elseif(EXISTS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.sh)
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.sh
       DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${tool})
+  else()
+    foreach(ext IN ITEMS com exe)
+      if(EXISTS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.${ext})
+        install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.${ext}
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
+      endif()
+    endforeach()
   endif()
 endforeach()
 
