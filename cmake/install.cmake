@@ -81,11 +81,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Shared-library dependencies come from dpkg-shlibdeps when it is there;
-# the archive tools the stand-ins run are listed by hand.
+# Shared-library dependencies come from dpkg-shlibdeps when it is there
+# (CPack needs both dpkg-shlibdeps and file for that); the archive tools the
+# stand-ins run are listed by hand.
 find_program(WC_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(WC_FILE file)
 set(wc_deb_depends "unzip, arj, lhasa, arc, nomarch")
-if(WC_DPKG_SHLIBDEPS)
+if(WC_DPKG_SHLIBDEPS AND WC_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(PREPEND wc_deb_depends "libc6, libstdc++6, libgcc-s1, libtinfo6, ")

@@ -50,6 +50,11 @@ declared=" $(printf '%s\n' "$depends" | tr ',' '\n' | awk '{print $1}' | tr '\n'
 for dep in unzip arj lhasa arc nomarch libc6 libstdc++6; do
   if [[ $declared == *" $dep "* ]]; then pass "Depends lists $dep"; else fail "Depends lacks $dep: $depends"; fi
 done
+# A dry run of the real installation: every declared dependency resolves.
+if command -v apt-get >/dev/null; then
+  if apt-get -s install "$deb" >"$work/apt.log" 2>&1; then pass "apt-get -s install resolves the dependencies"
+  else fail "apt-get -s install: $(grep -E '^(E:| )' "$work/apt.log" | head -5)"; fi
+fi
 dpkg-deb -I "$deb" | grep -q "^ Package: $package$" && pass "dpkg-deb -I names $package" \
   || fail "dpkg-deb -I does not name $package"
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr/' || true)
