@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks every manual page DIR/*.1: groff (all warnings on) and mandoc's lint
 # must report nothing at warning level or above, and the page must carry the
-# sections a sysop looks for. Style notes from mandoc are shown, not fatal.
+# sections a sysop looks for, a section on damaged data among them. Style notes from mandoc are shown, not fatal.
 # Exit code 0 when every page is clean, 1 otherwise.
 set -uo pipefail
 dir=${1:?usage: manlint.sh MANDIR}
@@ -16,7 +16,8 @@ if [ ${#pages[@]} -eq 0 ]; then
   exit 0
 fi
 
-sections=("NAME" "SYNOPSIS" "DESCRIPTION" "OPTIONS|ARGUMENTS" "ENVIRONMENT" "FILES" "EXIT STATUS" "EXAMPLES")
+sections=("NAME" "SYNOPSIS" "DESCRIPTION" "OPTIONS|ARGUMENTS" "ENVIRONMENT" "FILES" "EXIT STATUS" "EXAMPLES"
+  "[A-Z ]*DAMAGED[A-Z ]*")
 bad=0
 for page in "${pages[@]}"; do
   name=$(basename "$page")

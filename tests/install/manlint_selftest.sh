@@ -27,6 +27,8 @@ None.
 .EX
 demo 5
 .EE
+.SH DAMAGED DATA
+None read.
 '
 fails=0
 check() { # expected-rc description page-text
@@ -42,6 +44,7 @@ Reads nothing.}"
 check 1 "empty section title (mandoc warning)" "${good/.SH FILES/.SH
 .SH FILES}"
 check 1 "missing EXIT STATUS section" "${good/.SH EXIT STATUS/.SH RESULT}"
+check 1 "missing damaged-data section" "${good/.SH DAMAGED DATA/.SH NOTES}"
 check 1 "missing OPTIONS or ARGUMENTS section" "${good/.SH ARGUMENTS/.SH PARAMETERS}"
 check 1 "paragraph macro after a heading (mandoc only)" "${good/Reads nothing./.PP
 Reads nothing.}"
