@@ -119,6 +119,13 @@ std::optional<std::string> DosPaths::resolve(std::string_view dospath) {
   return path;
 }
 
+std::optional<std::string> DosPaths::resolve_in(const std::string& linuxdir,
+                                               const std::string& name) {
+  auto found = find_in(linuxdir, name);
+  if (!found) return std::nullopt;
+  return join(linuxdir, *found);
+}
+
 std::optional<std::string> DosPaths::resolve_dir(std::string_view dosdir) {
   auto p = resolve(dosdir);
   if (!p) return std::nullopt;

@@ -42,6 +42,12 @@ class DosPaths {
   // directory); nothing when it does not exist.
   std::optional<std::string> resolve_dir(std::string_view dosdir);
 
+  // The Linux path of the entry `name` of the resolved Linux directory
+  // `linuxdir`, matched as resolve() matches one component; nothing when
+  // there is none. resolve_dir(D) then resolve_in(that, N) finds what
+  // resolve(D + N) finds, without walking D again.
+  std::optional<std::string> resolve_in(const std::string& linuxdir, const std::string& name);
+
   // The names in a resolved Linux directory, or nothing when it cannot be
   // listed. Cached: each directory is listed once.
   const std::vector<std::string>* listing(const std::string& linuxdir);

@@ -1,5 +1,7 @@
 #include "straychk/straychk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,6 +32,26 @@ bool plain_name(const std::string& name) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// Calls `each` with the name of every ordinary file of the Linux directory
+// `dir`: a regular file, or a link to one, whose name does not begin with a
+// dot. False when the directory cannot be read.
+template <typename F>
+bool ordinary_files(const std::string& dir, F each) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;  // hidden, and . and ..
+    if (e->d_type != DT_REG) {
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    each(e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
 // Takes `entries` x `each` bytes from the budget `avail`; false when they do not fit.
 bool take(std::uint64_t& avail, std::uint64_t entries, std::uint64_t each) {
   if (entries > avail / each) return false;
@@ -45,8 +67,21 @@ std::optional<platform::HostFile> Straychk::open_host(const std::string& dospath
   return platform::HostFile::open(*path);
 }
 
-bool Straychk::present(const std::string& dospath) {
-  auto path = sys_.paths.resolve(dospath);
+bool Straychk::present(std::size_t area) {
+  const std::string& dir = areapath[area];
+  std::optional<std::string> path;
+  if (dir.empty() || is_separator(dir.back())) {
+    // The name is one more component of the area's directory, which is
+    // resolved once for the run.
+    AreaDir& d = areadir[area];
+    if (!d.tried) {
+      d.where = sys_.paths.resolve_dir(dir);
+      d.tried = true;
+    }
+    if (d.where) path = sys_.paths.resolve_in(*d.where, fname);
+  } else {
+    path = sys_.paths.resolve(temp1);
+  }
   return path && platform::HostFile::open(*path).has_value();
 }
 
@@ -99,6 +134,7 @@ int Straychk::pass1() {
   areapath.clear();
   areapath.reserve(areas->size());
   for (auto& a : *areas) areapath.push_back(std::move(a.pathname));
+  areadir.assign(areapath.size(), AreaDir{});
 
   auto spec = database_path();
   if (!spec) return 1;
@@ -122,7 +158,7 @@ int Straychk::pass1() {
     if (named && plain_name(fname)) {
       temp1 = dir;
       temp1 += fname;
-      if (present(temp1)) continue;
+      if (present(ii - 1u)) continue;
     }
     con.out(platform::strprintf("\n%-12s\t  WC Area: %3d\t  WC Dir: %s", fname.c_str(), int{ii},
                                 platform::dos_upper(dir).c_str()));
@@ -130,6 +166,7 @@ int Straychk::pass1() {
   }
   db->close();
   std::vector<std::string>().swap(areapath);
+  std::vector<AreaDir>().swap(areadir);
   con.out(platform::strprintf("\n\n%llu Files in Database, %llu missing from WC location.\n\n",
                               static_cast<unsigned long long>(tf),
                               static_cast<unsigned long long>(nt)));
@@ -222,25 +259,14 @@ bool Straychk::search(const std::string& dir, std::uint64_t avail) {
       dir.empty() ? std::optional<std::string>(sys_.paths.root_of_current_drive())
                   : sys_.paths.resolve_dir(dir);
   if (!where) return true;
-  const std::vector<std::string>* names = sys_.paths.listing(*where);
-  if (!names) return true;
-
-  std::string prefix = *where;
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  std::vector<bool> ordinary(names->size());
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    const std::string& n = (*names)[i];
-    if (n.empty() || n[0] == '.') continue;  // hidden
-    struct stat st;
-    if (stat((prefix + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    ordinary[i] = true;
-    ++found;
-  }
-  if (found == 0) return true;
-  if (!take(avail, found, kNameEntryBytes)) return false;
-  fnames.reserve(found);
-  for (std::size_t i = 0; i < names->size(); ++i)
-    if (ordinary[i]) fnames.push_back({(*names)[i], platform::dos_upper((*names)[i])});
+  // The list is refused before it is built when it would not fit: the
+  // directory's entries (read once per run) bound its length.
+  const std::vector<std::string>* entries = sys_.paths.listing(*where);
+  if (!entries || entries->empty()) return true;
+  if (!take(avail, entries->size(), kNameEntryBytes)) return false;
+  fnames.reserve(entries->size());
+  ordinary_files(*where, [this](const char* n) { fnames.push_back({n, platform::dos_upper(n)}); });
+  found = fnames.size();
   std::sort(fnames.begin(), fnames.end(), [](const DirName& a, const DirName& b) {
     return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
   });

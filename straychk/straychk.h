@@ -68,11 +68,18 @@ class Straychk {
   // MAKEWILD.DAT's database directory followed by ALLFILES.DAT; nothing
   // (its message printed) when the file or the field cannot be read.
   std::optional<std::string> database_path();
-  // Whether the DOS path `dospath` names a file that can be opened for reading.
-  bool present(const std::string& dospath);
+  // Whether temp1, the path of fname in area number `area` + 1, names a file
+  // that can be opened for reading.
+  bool present(std::size_t area);
   // Fills fnames with the ordinary files of directory entry `dir`, in report
   // order; false when their list would not fit in `avail` bytes.
   bool search(const std::string& dir, std::uint64_t avail);
+
+  struct AreaDir {
+    bool tried = false;
+    std::optional<std::string> where;  // the resolved directory of an area path
+  };
+  std::vector<AreaDir> areadir;  // by area, beside areapath
 
   platform::System& sys_;
   const char* oom_message_ = nullptr;
