@@ -145,16 +145,17 @@ TEST(Straychk, SharedDirectoryIsSearchedOnceAndNamesMatchAcrossAreas) {
 TEST(Straychk, EmptyAndMissingDirectoriesDoNotStopTheScan) {
   Board b;
   b.areas({{"Empty", "C:\\EMPTY\\"}, {"Gone", "C:\\GONE\\"}, {"Dots", "C:\\DOTS\\"},
-           {"Last", "C:\\LAST\\"}});
+           {"Unmapped", "D:\\"}, {"Last", "C:\\LAST\\"}});
   b.dir("empty");
   b.file("dots/.hidden");
   b.file("last/NEW.ZIP");
   b.file("last/OLD.ZIP");
-  b.catalogue({entry("OLD.ZIP", 4, 297), entry("A.ZIP", 2, 594)});
+  b.catalogue({entry("OLD.ZIP", 5, 297), entry("A.ZIP", 2, 594), entry("D.ZIP", 4)});
   const Result r = b.run();
   EXPECT_EQ(r.rc, 0);
-  // Continuation blocks are not records: two records, one missing.
-  EXPECT_EQ(r.out, std::string(kHead1) + missing("A.ZIP", 2, "C:\\GONE\\") + summary(2, 1) + kHead2 +
+  // Continuation blocks are not records: three records, two missing.
+  EXPECT_EQ(r.out, std::string(kHead1) + missing("A.ZIP", 2, "C:\\GONE\\") +
+                       missing("D.ZIP", 4, "D:\\") + summary(3, 2) + kHead2 +
                        "  C:\\LAST\\NEW.ZIP\n");
 }
 
