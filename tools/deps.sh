@@ -9,7 +9,9 @@ packages=(
   # the archive tools the viewer door's stand-ins call
   unzip zip arj lhasa arc nomarch
   # tests: faked time, pty bridges, floppy images, manual page checks, fuzzing
-  faketime socat mtools dosfstools groff mandoc clang libclang-rt-14-dev
+  faketime socat mtools dosfstools groff mandoc man-db clang libclang-rt-14-dev
+  # the Debian package: shared library dependencies
+  dpkg-dev file
 )
 
 missing=()

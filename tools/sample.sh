@@ -31,4 +31,5 @@ for prog in coldlist lapsedue straychk; do
   fi
 done
 echo
-echo "The file list is in $board/ALLFILES.BBS"
+list=$(ls "$board" | grep -i -x allfiles.bbs | head -n 1)
+echo "The file list is in $board/$list"
