@@ -154,17 +154,9 @@ double run(const std::string& dir, const std::vector<std::string>& argv, const s
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-// The best of `runs` timed runs after one warm-up run.
-double best(int runs, const std::string& dir, const std::vector<std::string>& argv,
-            const std::string& out, const std::vector<std::string>& env) {
-  if (run(dir, argv, out, env) < 0) return -1;
-  double b = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const double t = run(dir, argv, out, env);
-    if (t < 0) return -1;
-    b = std::min(b, t);
-  }
-  return b;
+double median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t.empty() ? -1 : t[t.size() / 2];
 }
 
 std::string slurp(const std::string& path) {
@@ -187,7 +179,7 @@ struct Timing {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
+  int runs = 5;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--keep")
@@ -210,57 +202,92 @@ int main(int argc, char** argv) {
       {"lapsedue", {"30"}, 5.0},
   };
   const Size sizes[] = {kSmall, kLarge};
-  Timing t[2][3];
-  bool ok = true;
+  const std::string out = root + "/out.txt";
+  const std::string cat_files = "db/allfiles.dat", cat_users = "db/allusers.dat";
 
-  for (int si = 0; si < 2; ++si) {
-    const Size& s = sizes[si];
-    const std::string home = root + "/" + s.label;
+  for (const Size& s : sizes) {
     const auto g0 = std::chrono::steady_clock::now();
-    generate(home, s);
+    generate(root + "/" + s.label, s);
     const double gen = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
     std::printf("%s board: %d records, %d areas, %d files, %d users (generated in %.1f s)\n",
                 s.label, s.records, s.areas, s.records, s.users, gen);
-    const std::vector<std::string> env = {"DOSDRIVE_C=" + home};
-    const std::string out = root + "/out.txt";
-    const std::string cat_files = "db/allfiles.dat", cat_users = "db/allusers.dat";
-    const double find = best(runs, home, {"find", "files", "-type", "f"}, "/dev/null", env);
+  }
 
-    for (int pi = 0; pi < 3; ++pi) {
-      const Program& p = programs[pi];
-      const std::string bin = build + "/" + p.name + "/" + p.name;
-      if (access(bin.c_str(), X_OK) != 0) {
-        std::printf("  %-9s skipped: %s not built\n", p.name, bin.c_str());
-        continue;
-      }
+  // Every command of both boards, timed in turn once per round, so that a
+  // busy moment of the machine falls on all of them alike. Round 0 warms
+  // the page cache and is not counted.
+  struct Command {
+    int size, prog;
+    bool floor;  // part of the program's floor (the floor is the sum of its commands)
+    std::vector<std::string> argv;
+    std::vector<double> times;
+  };
+  std::vector<Command> cmds;
+  bool present[3] = {};
+  for (int pi = 0; pi < 3; ++pi) {
+    const std::string bin = build + "/" + programs[pi].name + "/" + programs[pi].name;
+    present[pi] = access(bin.c_str(), X_OK) == 0;
+    if (!present[pi]) {
+      std::printf("%-9s skipped: %s not built\n", programs[pi].name, bin.c_str());
+      continue;
+    }
+    for (int si = 0; si < 2; ++si) {
       std::vector<std::string> argv2 = {bin};
-      argv2.insert(argv2.end(), p.args.begin(), p.args.end());
-      Timing& r = t[si][pi];
-      r.prog = best(runs, home, argv2, out, env);
+      argv2.insert(argv2.end(), programs[pi].args.begin(), programs[pi].args.end());
+      cmds.push_back({si, pi, false, argv2, {}});
       if (pi == 0) {
-        r.floor = best(runs, home, {"cat", "filearea.dat", "makewild.dat", cat_files}, "/dev/null", env) + find;
+        cmds.push_back({si, pi, true, {"cat", "filearea.dat", "makewild.dat", cat_files}, {}});
+        cmds.push_back({si, pi, true, {"find", "files", "-type", "f"}, {}});
+      } else {
+        cmds.push_back({si, pi, true, {"cat", "makewild.dat", pi == 1 ? cat_files : cat_users}, {}});
+      }
+    }
+  }
+  bool ok = true;
+  for (int round = 0; round <= runs; ++round) {
+    for (Command& c : cmds) {
+      const std::string home = root + "/" + sizes[c.size].label;
+      const double secs = run(home, c.argv, c.floor ? "/dev/null" : out,
+                              {"DOSDRIVE_C=" + home});
+      if (secs < 0) {
+        std::printf("%s failed on the %s board\n", c.argv[0].c_str(), sizes[c.size].label);
+        ok = false;
+      }
+      if (round > 0) c.times.push_back(secs);
+      if (round == 0 && c.prog == 0 && !c.floor) {
         // The report must be the one the board was built for.
-        const int missing = (s.records + 19) / 20;
+        const Size& s = sizes[c.size];
         const std::string want = std::to_string(s.records) + " Files in Database, " +
-                                 std::to_string(missing) + " missing from WC location.";
+                                 std::to_string((s.records + 19) / 20) + " missing from WC location.";
         if (slurp(out).find(want) == std::string::npos) {
-          std::printf("  straychk: summary \"%s\" not found\n", want.c_str());
+          std::printf("straychk: summary \"%s\" not found on the %s board\n", want.c_str(), s.label);
           ok = false;
         }
-      } else {
-        r.floor = best(runs, home, {"cat", "makewild.dat", pi == 1 ? cat_files : cat_users},
-                       "/dev/null", env);
       }
-      if (r.prog < 0) {
-        std::printf("  %-9s failed to run\n", p.name);
-        ok = false;
-        continue;
-      }
+    }
+  }
+
+  Timing t[2][3];
+  for (const Command& c : cmds) {
+    Timing& r = t[c.size][c.prog];
+    const double m = median(c.times);
+    if (c.floor)
+      r.floor = (r.floor < 0 ? 0 : r.floor) + m;
+    else
+      r.prog = m;
+  }
+  std::printf("median of %d runs each, in seconds:\n", runs);
+  for (int si = 0; si < 2; ++si) {
+    std::printf("%s board\n", sizes[si].label);
+    for (int pi = 0; pi < 3; ++pi) {
+      if (!present[pi]) continue;
+      const Timing& r = t[si][pi];
       const double ratio = r.prog / r.floor;
-      const bool pass = ratio <= p.limit;
+      const bool pass = ratio <= programs[pi].limit;
       ok = ok && pass;
-      std::printf("  %-9s %8.3f s   floor %8.3f s   ratio %6.2f (target <= %.0f)  %s\n", p.name,
-                  r.prog, r.floor, ratio, p.limit, pass ? "ok" : "OVER");
+      std::printf("  %-9s %8.3f   floor %8.3f   ratio %6.2f (target <= %.0f)  %s\n",
+                  programs[pi].name, r.prog, r.floor, ratio, programs[pi].limit,
+                  pass ? "ok" : "OVER");
     }
   }
 
