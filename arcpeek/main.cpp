@@ -1,0 +1,10 @@
+#include "arcpeek/arcpeek.h"
+#include "platform/realdoor.h"
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+  platform::RealDoor machine;
+  platform::RealToolRunner tools(machine.get().env);
+  arcpeek::Arcpeek door(machine.get(), tools);
+  return door.run(platform::arguments(argc, argv));
+}

@@ -1,0 +1,765 @@
+// The viewer door in-process: an in-memory line, a fake clock, a fake
+// console and fake archive tools.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "arcpeek/arcpeek.h"
+#include "platform/fakedoor.h"
+#include "platform/tools.h"
+#include "tests/support/tempdir.h"
+#include "tools/hostwriter.h"
+
+using platform::FakeDoorLine;
+using platform::ToolRun;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr const char* kMenu = ", [R]ead a file, [Q]uit: ";
+constexpr const char* kAsk = "or [Enter] to quit: ";
+constexpr const char* kPrompt = "\r\n[C]ontinue, [S]top, [N]onstop: ";
+constexpr const char* kExpired = "\r\a\r\n\aYour time is expired, returning to board!";
+constexpr const char* kWarning = "\r\n\n\a\aWARNING: EXITING IN 60 SECONDS!\r\n";
+constexpr const char* kBinary = "\r\n\n\a\aSorry, file is binary/unreadable..";
+constexpr const char* kNotPlain = "\r\n\aSorry, that is not a plain file name!\r\n";
+constexpr const char* kPresent = "\r\n\aSorry, a file of that name is already here!\r\n";
+constexpr const char* kProgram = "\r\n\aYou can NOT read an .EXE or .COM file!\r\n";
+constexpr const char* kRule = "\r\n\a----------------------------------------------------------------------";
+
+std::string lines(int n, const char* end = "\r\n", const char* tag = "L") {
+  std::string s;
+  for (int k = 1; k <= n; ++k) s += tag + std::to_string(k) + end;
+  return s;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+// A node directory with DOOR.SYS, the host's home on drive C: with
+// MAKEWILD.DAT, an archive, and fake tools: FV and AV write `listing`, the
+// extractors write the member asked for from `members` (name as stored).
+struct Door {
+  TempDir t;
+  std::string node = t.mkdir("node");
+  std::string cdrive = t.mkdir("c");
+  platform::MapEnvironment env{{{"DOSDRIVE_C", cdrive}}};
+  platform::FakeClock clock;
+  FakeDoorLine line{clock};
+  platform::FakeConsole screen;
+  platform::DosPaths paths{env, node};
+  platform::FakeToolRunner tools;
+  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
+  std::int64_t t0 = clock.now();
+
+  std::vector<std::string> doorsys = {"COM2:", "19200", "Y", "Y", "38400", "x", "x", "x", "x",
+                                      "JOHN Q CALLER", "x", "x", "x", "x", "x", "x", "x", "x", "x",
+                                      "NG", "C:\\DL\\", "C:\\WC\\"};
+  std::vector<std::string> args{"C:\\DL\\demo.zip", "30"};
+  std::string listing = "DEMO.ZIP listing\r\n";
+  std::map<std::string, std::string> members{{"readme.txt", "Read me\r\n"}};
+  hostwriter::MakewildFields mw;
+  bool write_doorsys = true;
+  std::string seen_dir;  // the directory the last extraction ran in
+
+  Door() {
+    t.mkdir("c/DL");
+    t.mkdir("c/WC");
+    hostwriter::write_text(cdrive + "/DL/DEMO.ZIP", "PK");
+    auto lister = [this](const ToolRun& r) {
+      platform::write_run_output(r, listing);
+      return 0;
+    };
+    tools.install("FV", lister);
+    tools.install("AV", lister);
+    for (const char* x : {"PKUNZIP", "PKXARC", "LHARC", "ARJ"})
+      tools.install(x, [this](const ToolRun& r) {
+        seen_dir = r.dir;
+        for (const auto& [name, text] : members)
+          if (platform::same_name(name, r.argv.back()) || r.argv[0] == "/fake/ARJ")
+            hostwriter::write_text(r.dir + "/" + name, text);
+        return 0;
+      });
+  }
+
+  // The caller's moves: at each `after` text, type `bytes`.
+  void on(std::string after, std::string bytes) {
+    line.when_sent(std::move(after), [bytes](FakeDoorLine& l) { l.type(bytes); });
+  }
+  // Read one member, then quit.
+  void read_then_quit(const std::string& name) {
+    on(kMenu, "R");
+    on(kAsk, name + "\r");
+    on(kMenu, "Q");
+  }
+
+  int run() {
+    std::string text;
+    for (const auto& l : doorsys) text += l + "\r\n";
+    if (write_doorsys) hostwriter::write_text(node + "/DOOR.SYS", text);
+    hostwriter::write_file(cdrive + "/WC/MAKEWILD.DAT", hostwriter::makewild(mw));
+    arcpeek::Arcpeek door(sys, tools);
+    return door.run(args);
+  }
+  std::vector<std::string> left_in_node() const {
+    std::vector<std::string> v;
+    for (auto& e : std::filesystem::directory_iterator(node)) v.push_back(e.path().filename().string());
+    return v;
+  }
+  const std::string& sent() const { return line.sent; }
+};
+
+// --- start-up ---
+
+TEST(ArcpeekStartup, FailuresBeforeThePortAndTheirExitCodes) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> set;
+    int rc;
+    const char* screen;
+  } cases[] = {
+      {"no FV, no arguments", [](Door& d) { d.tools = {}; d.args = {}; }, 0,
+       "FV.COM or FV.EXE must be in your PATH!!\nPlease read ARCPEEK.DOC file.  Aborting..."},
+      {"one argument", [](Door& d) { d.args = {"C:\\DL\\DEMO.ZIP"}; }, 0,
+       "\nBad command -- VIEWCOMP.BAT must be: ARCPEEK %1 t\n'%1' must be entered exactly so;  't' is time "
+       "(MINUTES) allowed\nExample: arcpeek %1 5 -- limits time to 5 minutes"},
+      {"no DOOR.SYS", [](Door& d) { d.write_doorsys = false; }, 1, "\n\aERROR opening DOOR.SYS."},
+      {"no MAKEWILD.DAT", [](Door& d) { d.doorsys.back() = "C:\\NOWHERE\\"; }, 1,
+       "\a\n\nCannot open C:\\NOWHERE\\makewild.dat - Check MAKEWILD setup."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door d;
+    c.set(d);
+    EXPECT_EQ(d.run(), c.rc);
+    EXPECT_EQ(d.screen.stdout_text, c.screen);
+    EXPECT_FALSE(d.line.opened);
+    EXPECT_EQ(d.sent(), "");
+  }
+}
+
+TEST(ArcpeekStartup, PortSetUp) {
+  struct Case {
+    const char* port;
+    std::uint8_t irq;
+    bool opened;
+    std::vector<std::vector<unsigned>> portchg;
+    const char* screen;
+  } cases[] = {
+      {"COM2:", 5, true, {}, ""},
+      {"COM3:", 5, true, {{3, 0x3E8, 0x20, 0x0D}}, ""},
+      {"COM4:", 0, true, {{4, 0x3E8, 0x01, 0x08}}, ""},
+      {"COM3:", 7, false, {}, ""},
+      {"COM5:", 2, false, {{5, 0x3E8, 0x04, 0x0A}}, "\nError configuring Port 5!"},
+      {"COM0:", 2, false, {}, "\r\nCannot open COM port, aborting."},
+      {"COMX:", 2, false, {}, "\r\nCannot open COM port, aborting."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    Door d;
+    d.doorsys[0] = c.port;
+    d.mw.irq = c.irq;
+    d.on(kMenu, "Q");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(d.line.opened, c.opened);
+    EXPECT_EQ(d.line.portchg_calls, c.portchg);
+    if (*c.screen) {
+      EXPECT_NE(d.screen.stdout_text.find(c.screen), std::string::npos);
+    }
+    if (c.opened) {
+      EXPECT_TRUE(d.line.closed);
+      EXPECT_EQ(d.line.close_drop, 0);  // the modem keeps the call
+    }
+    EXPECT_EQ(d.line.rxsize, c.opened ? 128u : 0u);
+  }
+}
+
+TEST(ArcpeekStartup, DoorSysLines) {
+  {  // CR LF lines, speeds, graphics, 7E line format, the first name
+    struct Case {
+      const char* baud;
+      const char* dte;
+      const char* mode;
+      const char* name;
+      unsigned speed, parity, bits;
+      bool escapes;
+      const char* first;
+    } cases[] = {
+        {"2400", "19200", "gr", "NEW CALLER ONE", 19200, 0, 3, true, "NEW CALLER"},
+        {"1200", "1200", "7E", "SOLO", 1200, 0x18, 2, false, ""},
+        {"300", "300", "NG", "A B", 300, 0, 3, false, "A"},
+    };
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.mode);
+      Door d;
+      d.doorsys[1] = c.baud;
+      d.doorsys[4] = c.dte;
+      d.doorsys[19] = c.mode;
+      d.doorsys[9] = c.name;
+      d.on(kMenu, "Q");
+      d.run();
+      EXPECT_EQ(d.line.speed, c.speed);
+      EXPECT_EQ(d.line.parity, c.parity);
+      EXPECT_EQ(d.line.bits, c.bits);
+      EXPECT_EQ(d.sent().find('\x1b') != std::string::npos, c.escapes);
+      EXPECT_NE(d.sent().find(std::string("\r\n\n") + c.first + kMenu), std::string::npos);
+    }
+  }
+  {  // a line longer than 39 characters takes two reads, which count as two lines
+    Door d;
+    d.doorsys[9] = std::string(45, 'N');
+    d.doorsys[19] = "x";
+    d.doorsys[18] = "GR";  // read as line 20 now
+    d.on(kMenu, "Q");
+    d.run();
+    EXPECT_NE(d.sent().find('\x1b'), std::string::npos);
+    EXPECT_NE(d.screen.stdout_text.find(std::string(37, 'N') + " is [V]iewing"), std::string::npos);
+  }
+  {  // the home directory follows the first line with a backslash; at the end
+     // of the file the last line read repeats
+    Door d;
+    d.doorsys.resize(21);
+    d.doorsys[20] = "C:\\WC\\";
+    d.on(kMenu, "Q");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_TRUE(d.line.opened);
+  }
+  {  // no backslash in lines 21 to 40: line 41 is the home directory
+    Door d;
+    d.doorsys.resize(20);
+    for (int k = 21; k <= 40; ++k) d.doorsys.push_back("no slash");
+    d.doorsys.push_back("C:\\WC\\");
+    d.on(kMenu, "Q");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_TRUE(d.line.opened);
+  }
+}
+
+TEST(ArcpeekStartup, ArchiveTypeChoosesListerAndExtractor) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> lister;      // after the program
+    std::vector<std::string> extractor;   // program and options
+  } cases[] = {
+      {"C:\\DL\\DEMO.ZIP", {"/b"}, {"/fake/PKUNZIP", "-o"}},
+      {"c:\\dl\\demo.arc", {"/b"}, {"/fake/PKXARC", "-r"}},
+      {"C:\\DL\\DEMO.LZH", {"/b"}, {"/fake/LHARC", "e"}},
+      {"C:\\DL\\DEMO.ARJ", {}, {"/fake/ARJ", "e", "-+", "-y", "--"}},
+      {"C:\\DL\\DEMO.ARC.ZIP", {"/b"}, {"/fake/PKUNZIP", "-o"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Door d;
+    std::string p = c.path;
+    hostwriter::write_text(d.cdrive + "/DL/" + p.substr(6), "x");
+    d.args[0] = c.path;
+    d.read_then_quit("README.TXT");
+    d.run();
+    ASSERT_EQ(d.tools.runs.size(), 2u);
+    const auto& l = d.tools.runs[0];
+    std::string arch = d.cdrive + "/DL/" + p.substr(6);
+    EXPECT_EQ(l.argv[0], std::string(c.lister.empty() ? "/fake/AV" : "/fake/FV"));
+    EXPECT_EQ(l.argv[1], arch);
+    EXPECT_EQ(std::vector<std::string>(l.argv.begin() + 2, l.argv.end()), c.lister);
+    const auto& x = d.tools.runs[1];
+    std::vector<std::string> want = c.extractor;
+    want.push_back(arch);
+    want.push_back(c.lister.empty() ? "[Rr][Ee][Aa][Dd][Mm][Ee].[Tt][Xx][Tt]" : "README.TXT");
+    EXPECT_EQ(x.argv, want);
+    EXPECT_NE(d.sent().find("Read me"), std::string::npos);
+  }
+  {  // not an archive: refused after the port has been opened
+    Door d;
+    hostwriter::write_text(d.cdrive + "/DL/README.TXT", "x");
+    d.args[0] = "C:\\DL\\README.TXT";
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(d.sent(), "\r\n\aInvalid name!  Must be .ZIP, .ARC, .ARJ or .LZH. \r\n");
+    EXPECT_TRUE(d.line.closed);
+    EXPECT_TRUE(d.tools.runs.empty());
+  }
+}
+
+// --- supervision ---
+
+TEST(ArcpeekSupervision, WarningOnceThenExpiryAtTheMenu) {
+  for (const char* minutes : {"1", "0", "-5", "65537"}) {  // 65537 is 1 in 16 bits
+    SCOPED_TRACE(minutes);
+    Door d;
+    d.args[1] = minutes;
+    std::int64_t warned = -1, expired = -1;
+    d.line.when_sent(kWarning, [&](FakeDoorLine&) { warned = d.clock.now(); });
+    d.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.clock.now(); });
+    EXPECT_EQ(d.run(), 0);
+    if (std::string(minutes) == "-5") {  // over before the first check: no warning
+      EXPECT_EQ(d.sent(), kExpired);
+      EXPECT_EQ(d.clock.now(), d.t0 + 1);  // quit's pause
+      continue;
+    }
+    EXPECT_EQ(count(d.sent(), kWarning), 1u);
+    bool one = std::string(minutes) == "1" || std::string(minutes) == "65537";
+    if (one) {
+      // warntime is the start second: the warning comes at the first check
+      // in a later second, the end 60 seconds after the start
+      EXPECT_GT(warned, d.t0);
+      EXPECT_LE(warned, d.t0 + 2);
+      EXPECT_EQ(expired, d.t0 + 61);
+    } else {
+      EXPECT_EQ(warned, d.t0);
+      EXPECT_GT(expired, d.t0);
+      EXPECT_LE(expired, d.t0 + 3);
+      EXPECT_EQ(d.sent().find(kMenu), d.sent().rfind(kMenu));
+    }
+    EXPECT_NE(d.screen.stdout_text.find("\r\n60 second warning sent...\n"), std::string::npos);
+  }
+}
+
+TEST(ArcpeekSupervision, ExpiryAtAPagingPromptAndAfterANonstopFile) {
+  {
+    Door d;
+    d.args[1] = "1";
+    d.listing = lines(30);
+    EXPECT_EQ(d.run(), 0);
+    auto prompt = d.sent().find(kPrompt);
+    ASSERT_NE(prompt, std::string::npos);
+    EXPECT_EQ(d.sent().find(kExpired), d.sent().size() - std::string(kExpired).size());
+    EXPECT_EQ(d.sent().find(kMenu), std::string::npos);
+  }
+  {  // in nonstop mode the time is looked at only after the whole file
+    Door d;
+    d.args[1] = "1";
+    d.members = {{"LONG.TXT", lines(100)}};
+    d.on(kMenu, "R");
+    d.on(kAsk, "LONG.TXT\r");
+    d.line.at(59, [](FakeDoorLine& l) { l.type("N"); });  // the 2 s pause after N crosses the end
+    EXPECT_EQ(d.run(), 0);
+    auto last = d.sent().find("L100\r\n");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(count(d.sent(), kPrompt), 1u);
+    EXPECT_GT(d.sent().find(kExpired), last);
+  }
+}
+
+TEST(ArcpeekSupervision, ChatStopsTheClock) {
+  {  // a 5-minute chat before the warning moves the warning and the end
+    Door d;
+    d.args[1] = "6";
+    std::int64_t warned = -1, expired = -1;
+    d.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+    d.line.when_sent("Sysop wishes to chat", [](FakeDoorLine& l) { l.type("hi\r"); });
+    d.line.at(15, [](FakeDoorLine& l) {
+      l.key('o');
+      l.key('k');
+      l.key('\r');
+      l.key(0);
+      l.key(72);  // an arrow key: its scan code goes out as a character
+    });
+    d.line.at(310, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+    d.line.when_sent(kWarning, [&](FakeDoorLine& l) {
+      warned = d.clock.now();
+      l.type("R");  // name entry: a fresh idle limit, so the end comes first
+    });
+    d.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.clock.now(); });
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(warned, d.t0 + 601);
+    EXPECT_EQ(expired, d.t0 + 661);
+    const std::string& s = d.sent();
+    EXPECT_NE(s.find("\r\n\aATTENTION:  Sysop wishes to chat..\r\n"), std::string::npos);
+    EXPECT_NE(s.find("hi\r\n"), std::string::npos);
+    EXPECT_NE(s.find("ok\r\nH"), std::string::npos);
+    EXPECT_NE(s.find("\n\rThank you, you may continue\r\n" + std::string(kRule)), std::string::npos);
+    EXPECT_EQ(count(s, "DEMO.ZIP listing"), 2u);  // shown again after the chat
+    EXPECT_NE(d.screen.stdout_text.find("\r\nF3 to end CHAT\r\nhi\r\nok\r\nH\n\nChat complete\r\n"),
+              std::string::npos);
+  }
+  {  // a chat after the warning moves the end; no second warning
+    Door d;
+    d.args[1] = "2";
+    std::int64_t expired = -1;
+    d.line.at(70, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+    d.line.at(170, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+    d.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.clock.now(); });
+    d.run();
+    EXPECT_EQ(count(d.sent(), kWarning), 1u);
+    EXPECT_EQ(expired, d.t0 + 221);
+  }
+  {  // carrier lost in a chat: the door ends at once, silently
+    Door d;
+    d.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+    d.line.at(20, [](FakeDoorLine& l) { l.drop_carrier(); });
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(d.screen.stdout_text.find("User dropped carrier"), std::string::npos);
+    EXPECT_EQ(d.screen.stdout_text.find("Chat complete"), std::string::npos);
+    EXPECT_EQ(d.line.close_drop, 0);
+  }
+}
+
+TEST(ArcpeekSupervision, SysopKeysAndCarrier) {
+  {  // F3 and other keys outside a chat do nothing; ESC sends the caller back
+    Door d;
+    d.line.at(5, [](FakeDoorLine& l) {
+      l.fkey(platform::kScanF3);
+      l.key('x');
+    });
+    d.line.at(8, [](FakeDoorLine& l) { l.key(platform::kKeyEsc); });
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_TRUE(ends_with(d.sent(), "\r\n\a\aSorry, we must ask you to return to the board!"));
+    EXPECT_EQ(d.sent().find("chat"), std::string::npos);
+  }
+  {  // carrier lost while a member is on screen: it is removed, nothing is left
+    Door d;
+    d.members = {{"LONG.TXT", lines(30)}};
+    d.on(kMenu, "R");
+    d.on(kAsk, "LONG.TXT\r");
+    d.line.when_sent(kPrompt, [](FakeDoorLine& l) { l.drop_carrier(); });
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_NE(d.screen.stdout_text.find("User dropped carrier\n"), std::string::npos);
+    EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+    EXPECT_EQ(d.line.rflushes > 0 && d.line.tflushes > 0, true);
+  }
+}
+
+TEST(ArcpeekSupervision, IdleLimits) {
+  struct Case {
+    const char* where;
+    const char* at;  // the prompt the caller then ignores
+    std::function<void(Door&)> script;
+    int nap_pause;
+  } cases[] = {
+      {"file menu", kMenu,
+       [](Door& d) {  // other keys do not extend the limit
+         for (int s : {60, 120, 200, 290}) d.line.at(s, [](FakeDoorLine& l) { l.type("x"); });
+       },
+       1},
+      {"name entry", kAsk, [](Door& d) { d.on(kMenu, "R"); }, 0},
+      {"paging prompt", kPrompt, [](Door& d) { d.listing = lines(25); }, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Door d;
+    c.script(d);
+    std::int64_t shown = -1;
+    d.line.when_sent(c.at, [&](FakeDoorLine&) { shown = d.clock.now(); });
+    EXPECT_EQ(d.run(), 0);
+    // quit pauses a second, after the first check past the limit
+    EXPECT_EQ(d.clock.now(), shown + c.nap_pause + 300 + 1 + 1);
+    EXPECT_TRUE(d.line.closed);
+  }
+}
+
+// --- transmission ---
+
+TEST(ArcpeekSending, PagingAtTheTwentyFirstCarriageReturn) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t prompts;
+  } cases[] = {
+      {"20 lines", lines(20), 0},
+      {"21 lines", lines(21), 1},
+      {"42 lines", lines(42), 2},
+      {"LF-only lines", lines(50, "\n"), 0},
+      {"form feeds", std::string(30, '\f'), 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door d;
+    d.listing = c.text;
+    for (std::size_t k = 0; k < c.prompts; ++k) d.on(kPrompt, "C");
+    d.on(kMenu, "Q");
+    d.run();
+    EXPECT_EQ(count(d.sent(), kPrompt), c.prompts);
+  }
+  Door d;
+  d.listing = lines(21) + "A\fB";
+  d.on(kPrompt, "c");
+  d.on(kMenu, "Q");
+  d.run();
+  EXPECT_NE(d.sent().find("L21" + std::string(kPrompt) + std::string(33, '\b') + "\r\nA\nB"),
+            std::string::npos);
+}
+
+TEST(ArcpeekSending, BinaryBytes) {
+  for (int b = 1; b <= 6; ++b) {
+    SCOPED_TRACE(b);
+    Door d;
+    d.members = {{"BIN.DAT", std::string("text") + static_cast<char>(b) + "more"}};
+    d.read_then_quit("BIN.DAT");
+    d.run();
+    EXPECT_NE(d.sent().find(std::string("text") + kBinary), std::string::npos);
+    EXPECT_EQ(d.sent().find("more"), std::string::npos);
+    EXPECT_EQ(count(d.sent(), "DEMO.ZIP listing"), 2u);
+    EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+  }
+  {  // every other byte goes out unchanged
+    Door d;
+    std::string odd = {'\0', '\a', '\b', '\t', '\x0b', '\x1b', '\x7f', '\x80', '\xff', 'z'};
+    d.members = {{"ODD.TXT", odd}};
+    d.read_then_quit("ODD.TXT");
+    d.run();
+    EXPECT_NE(d.sent().find(odd), std::string::npos);
+  }
+  {  // a binary listing is removed; the menu still comes every time
+    Door d;
+    d.listing = "\x02listing";
+    d.read_then_quit("README.TXT");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(count(d.sent(), kBinary), 1u);
+    EXPECT_EQ(count(d.sent(), "\r\n\aSorry, cannot find ARCPEEK.DAT"), 2u);
+    EXPECT_NE(d.sent().find("Read me"), std::string::npos);
+  }
+}
+
+TEST(ArcpeekSending, StopNonstopContinueAndTheSpacebar) {
+  {  // S at the listing: the menu without it, until a member has been read
+    Door d;
+    d.listing = lines(30, "\r\n", "LST");
+    d.on(kPrompt, "S");
+    d.on(kMenu, "R");
+    d.on(kAsk, "README.TXT\r");
+    d.on(kPrompt, "C");
+    d.on(kMenu, "Q");
+    d.run();
+    const std::string& s = d.sent();
+    auto first_menu = s.find(kMenu);
+    EXPECT_EQ(s.find("LST22"), s.rfind("LST22"));  // the second showing is complete
+    EXPECT_LT(s.find(kPrompt + std::string(33, '\b') + kRule), first_menu);
+    EXPECT_GT(s.find("LST30"), s.find("Read me"));
+  }
+  {  // S in a member: removed, the listing again
+    Door d;
+    d.members = {{"LONG.TXT", lines(30, "\r\n", "M")}};
+    d.on(kMenu, "R");
+    d.on(kAsk, "LONG.TXT\r");
+    d.on(kPrompt, "s");
+    d.on(kMenu, "Q");
+    d.run();
+    EXPECT_EQ(d.sent().find("M22"), std::string::npos);
+    EXPECT_EQ(count(d.sent(), "DEMO.ZIP listing"), 2u);
+    EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+  }
+  {  // N, then the spacebar halts the member; in paged mode it does nothing
+    Door d;
+    d.members = {{"LONG.TXT", lines(200, "\r\n", "M")}};
+    d.on(kMenu, "R");
+    d.on(kAsk, "LONG.TXT\r");
+    d.on("M5\r\n", " ");  // paged: ignored
+    d.on(kPrompt, "N");
+    d.on("M40\r\n", " ");
+    d.on(kMenu, "Q");
+    d.run();
+    const std::string& s = d.sent();
+    EXPECT_NE(s.find(kPrompt + std::string(34, '\b') + "\r\nPress spacebar to halt" + std::string(25, '\b')),
+              std::string::npos);
+    EXPECT_NE(s.find("M40\r\n"), std::string::npos);
+    EXPECT_EQ(s.find("M42\r\n"), std::string::npos);
+    EXPECT_EQ(count(s, "DEMO.ZIP listing"), 2u);
+    EXPECT_GE(d.line.tflushes, 1);
+  }
+  {  // the spacebar halts a nonstop listing: shown again from its top
+    Door d;
+    d.listing = lines(60, "\r\n", "LST");
+    d.on(kPrompt, "N");
+    d.on("LST30\r\n", " ");
+    d.on(kPrompt, "S");
+    d.on(kMenu, "Q");
+    d.run();
+    EXPECT_EQ(count(d.sent(), "LST1\r\n"), 2u);
+    EXPECT_EQ(d.sent().find("LST60"), std::string::npos);
+  }
+}
+
+// --- the file menu and name entry ---
+
+TEST(ArcpeekMenu, KeysAndNameEntry) {
+  struct Case {
+    const char* typed;
+    const char* asked;  // "" when nothing is extracted
+    bool ends;          // the entry ends the door
+    const char* echo;
+  } cases[] = {
+      {"READMX\bE.TXT\r", "README.TXT", false, "READMX\bE.TXT\r"},
+      {"readmx\x7f" "e.txt\r", "README.TXT", false, "READMX\bE.TXT\r"},
+      {"ABC\b\r", "ABC", false, "ABC\b\r"},
+      {"\b\bAB\r", "AB", false, "AB\r"},
+      {"\r", "", true, "\r"},
+      {"A\r", "", true, "A\r"},
+      {"ABCDEFGHIJKLMNOP\r", "", false, "ABCDEFGHIJKLM\r"},  // 13 kept, then refused
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Door d;
+    d.on(kMenu, "x");  // echoed and ignored
+    d.on("X", "r");
+    d.on(kAsk, c.typed);
+    if (!c.ends) d.on(kMenu, "q");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_NE(d.sent().find(std::string(kMenu) + "XR\r\nEnter name of ASCII file to read \r\n" + kAsk + c.echo),
+              std::string::npos);
+    if (*c.asked) {
+      ASSERT_EQ(d.tools.runs.size(), 2u);
+      EXPECT_EQ(d.tools.runs[1].argv.back(), c.asked);
+    } else {
+      EXPECT_EQ(d.tools.runs.size(), 1u);
+    }
+    EXPECT_EQ(d.sent().find("...returning to board.."), c.ends ? std::string::npos : d.sent().size() - 23);
+  }
+}
+
+TEST(ArcpeekMenu, QuitAndFarewell) {
+  for (const char* key : {"Q", "q", "\r"}) {
+    Door d;
+    d.on(kMenu, key);
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(d.sent().substr(d.sent().find(kMenu) + std::string(kMenu).size()),
+              std::string(key[0] == 'q' ? "Q" : key) + "\r\nARCPEEK\r\n...returning to board..");
+    EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
+TEST(ArcpeekMenu, Refusals) {
+  struct Case {
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"SETUP.EXE", kProgram}, {"GAME.COM", kProgram},  {"..\\USERS.DAT", kNotPlain},
+      {"C:X.TXT", kNotPlain},  {"A|B", kNotPlain},       {"A B", kNotPlain},
+      {"A>B", kNotPlain},      {"*.TXT", kNotPlain},     {"NINECHARS.TXT", kNotPlain},
+      {"A.TEXT", kNotPlain},   {"X/Y", kNotPlain},       {"DOOR.SYS", kPresent},
+      {"door.sys", kPresent},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door d;
+    d.doorsys[19] = "GR";
+    d.on(kMenu, "R");
+    d.on(kAsk, std::string(c.name) + "\r");
+    d.on(kMenu, "Q");
+    d.run();
+    EXPECT_NE(d.sent().find(std::string("\x1b[0;1;31m\x1b[5m") + c.says + "\x1b[0;1;32m"), std::string::npos);
+    EXPECT_EQ(d.tools.runs.size(), 1u);  // the lister only
+    EXPECT_EQ(count(d.sent(), "DEMO.ZIP listing"), 2u);
+  }
+}
+
+TEST(ArcpeekMenu, MissingMemberAndUnsafeResults) {
+  struct Case {
+    const char* what;
+    std::function<void(const ToolRun&)> tool;
+  } cases[] = {
+      {"not in the archive", [](const ToolRun&) {}},
+      {"a link in its place",
+       [](const ToolRun& r) { symlink("/etc/passwd", (r.dir + "/readme.txt").c_str()); }},
+      {"a directory in its place", [](const ToolRun& r) { mkdir((r.dir + "/README.TXT").c_str(), 0755); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door d;
+    auto tool = c.tool;
+    d.tools.install("PKUNZIP", [tool](const ToolRun& r) {
+      tool(r);
+      return 0;
+    });
+    d.read_then_quit("readme.txt");
+    d.run();
+    EXPECT_NE(d.sent().find("\r\n\aSorry, cannot find README.TXT" + std::string(kRule)), std::string::npos);
+    EXPECT_EQ(d.sent().find("root:"), std::string::npos);
+    EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
+TEST(ArcpeekMenu, ExtractionRunsInAPrivateDirectoryWithASizeLimit) {
+  Door d;
+  d.env.set("ARCPEEK_MAXBYTES", "4096");
+  std::vector<std::string> during;
+  d.tools.install("PKUNZIP", [&](const ToolRun& r) {
+    hostwriter::write_text(r.dir + "/README.TXT", "inside\r\n");
+    for (auto& e : std::filesystem::directory_iterator(d.node)) during.push_back(e.path().filename().string());
+    return 0;
+  });
+  d.read_then_quit("README.TXT");
+  d.run();
+  ASSERT_EQ(d.tools.runs.size(), 2u);
+  const ToolRun& x = d.tools.runs[1];
+  EXPECT_EQ(x.max_file_bytes, 4096u);
+  EXPECT_EQ(x.out, "");
+  EXPECT_EQ(x.dir.rfind(d.node + "/.arcpeek-", 0), 0u);
+  EXPECT_EQ(d.tools.runs[0].max_file_bytes, 4096u);
+  EXPECT_EQ(d.tools.runs[0].dir, d.node);
+  EXPECT_NE(d.sent().find("inside"), std::string::npos);
+  std::sort(during.begin(), during.end());
+  ASSERT_EQ(during.size(), 3u);  // the listing, DOOR.SYS and the private directory
+  EXPECT_EQ(during[0], ".arcpeek-" + x.dir.substr(x.dir.size() - 6));
+  EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(ArcpeekMenu, ColoursOnlyForAGraphicsCaller) {
+  for (const char* mode : {"GR", "NG"}) {
+    SCOPED_TRACE(mode);
+    Door d;
+    d.doorsys[19] = mode;
+    d.args[1] = "1";
+    d.read_then_quit("README.TXT");
+    d.run();
+    const std::string& s = d.sent();
+    if (std::string(mode) == "NG") {
+      EXPECT_EQ(s.find('\x1b'), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(s.find("\x1b[0;1;33m" + std::string(kRule) + "DEMO.ZIP listing"), std::string::npos);
+    EXPECT_NE(s.find("\x1b[0;1;32m\r\n\nJOHN Q" + std::string(kMenu)), std::string::npos);
+    EXPECT_NE(s.find("\x1b[0;1;36mRead me\r\n\x1b[0;1;32m"), std::string::npos);
+    EXPECT_NE(s.find("\x1b[0;1;31m\x1b[5m" + std::string(kWarning) + "\x1b[0;1;33m"), std::string::npos);
+  }
+}
+
+TEST(ArcpeekFlow, TenThousandMembersInOneCall) {
+  Door d;
+  d.args[1] = "32767";
+  d.listing = "x\r\n";
+  int left = 10000;
+  std::function<void(FakeDoorLine&)> next = [&](FakeDoorLine& l) {
+    l.type(left-- > 0 ? "R" : "Q");
+    if (left >= 0) {
+      l.when_sent(kAsk, [](FakeDoorLine& m) { m.type("README.TXT\r"); });
+      l.when_sent(kMenu, next);
+    }
+  };
+  d.line.when_sent(kMenu, next);
+  EXPECT_EQ(d.run(), 0);
+  EXPECT_EQ(count(d.sent(), "Read me\r\n"), 10000u);
+  EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(ArcpeekFlow, ALineThatTakesNothing) {
+  {  // clear-to-send stays off: after the idle limit the door gives up
+    Door d;
+    d.line.cts = false;
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(d.sent(), "\r\n\a" + std::string(70, '-'));
+    EXPECT_GE(d.clock.now(), d.t0 + 300);
+    EXPECT_LT(d.clock.now(), d.t0 + 310);
+  }
+  {  // a byte of the file is queued only once the line has sent all before it
+    Door d;
+    d.line.hold_output = true;  // nothing ever leaves the queue
+    std::string queued;
+    d.line.at(290, [&](FakeDoorLine& l) { queued = l.txq; });
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(queued, "\r\n\a" + std::string(70, '-'));
+  }
+}
+
+}  // namespace
