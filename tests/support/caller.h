@@ -1,0 +1,112 @@
+// A caller and a sysop for a door run as a real process.
+//
+// DoorCall starts a door binary with one pseudo-terminal as its COM port
+// (DOSCOMn names the slave; the other DOSCOMn, WCPORTID and DOSDRIVE_X of
+// the test's own environment are removed first) and another as its local
+// console (its standard input, output and error, and its controlling
+// terminal, 80 x 25, TERM=xterm). The test then plays the caller on the
+// COM side and the sysop on the console side, and at the end collects the
+// exit status and everything each side saw.
+//
+//   testsupport::DoorCall::Options o;
+//   o.program = testsupport::build_path("giftlist/giftlist");
+//   o.cwd = home.path();
+//   o.env = {{"WCPORTID", "2"}};
+//   o.com = 2;
+//   o.speedup = 60;                 // faketime: the door's clock runs 60x
+//   testsupport::DoorCall door(o);
+//   ASSERT_TRUE(door.expect("press a key", 10)) << door.caller_saw();
+//   door.send("x");
+//   door.esc();                     // the sysop's ESC
+//   ASSERT_TRUE(door.wait_exit(10));
+//   EXPECT_EQ(door.exit_code(), 0);
+//
+// Deadlines are in real seconds. Under speedup the door sleeps and polls in
+// its own, faster time (see the faketime notes: the door must not wait on
+// condition variables).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// $WC_BUILD_DIR/rel (the build directory ctest hands to every test).
+std::string build_path(std::string_view rel);
+
+// Text as a terminal shows it, roughly: CSI sequences and CRs removed.
+std::string plain(std::string_view screen);
+
+class DoorCall {
+ public:
+  struct Options {
+    std::string program;                     // the door binary
+    std::vector<std::string> args;           // its arguments
+    std::string cwd = ".";                   // where it starts (the home node)
+    std::map<std::string, std::string> env;  // added to its environment
+    int com = 1;                             // COM n whose DOSCOMn is the caller's pty
+    bool com_is_stdio = false;               // DOSCOMn=stdio: the console pty is the line
+    int speedup = 0;                         // > 1: run under faketime at that rate
+    bool console_tty = true;                 // false: stdin /dev/null, output to a pipe
+  };
+
+  explicit DoorCall(Options o);
+  ~DoorCall();  // a door still running is killed
+  DoorCall(const DoorCall&) = delete;
+  DoorCall& operator=(const DoorCall&) = delete;
+
+  // --- the caller (COM side) ---
+  void send(std::string_view bytes);
+  // Waits until the caller has received `text` after what earlier expects
+  // matched; true when it came within `seconds`. The match is consumed.
+  bool expect(std::string_view text, double seconds);
+  // Reads the line at most this many bytes a second (0: as fast as it comes),
+  // like a slow modem; the door's writes then block on a full pty.
+  void set_read_rate(int bytes_per_second);
+  // Closes the COM side: the door's line hangs up.
+  void hang_up();
+
+  // --- the sysop (console side) ---
+  void press(std::string_view bytes);  // bytes as the terminal sends them
+  void esc() { press("\x1b"); }
+  void f1() { press("\x1bOP"); }
+  void f3() { press("\x1bOR"); }
+  bool expect_screen(std::string_view text, double seconds);
+
+  // --- the end ---
+  // Waits for the door to end and reads what is left; false on timeout.
+  bool wait_exit(double seconds);
+  bool running() const { return !exited_; }
+  int exit_code() const { return exit_code_; }  // -1 unless it exited normally
+  int term_signal() const { return signal_; }   // 0 unless a signal ended it
+  const std::string& caller_saw() const { return caller_; }
+  const std::string& screen_saw() const { return screen_; }
+  pid_t pid() const { return pid_; }
+  const std::string& com_device() const { return com_slave_; }
+
+  // Reads both sides for up to `ms` milliseconds (or until the door ends).
+  void pump(int ms);
+
+ private:
+  bool wait_for(const std::string& hay, std::size_t& cursor, std::string_view text, double seconds);
+  void reap(bool block);
+  Options opt_;
+  pid_t pid_ = -1;
+  int com_master_ = -1, com_slave_fd_ = -1;
+  int con_master_ = -1;  // console pty master, or the read end of the output pipe
+  std::string com_slave_, con_slave_;
+  std::string caller_, screen_;
+  std::size_t caller_cursor_ = 0, screen_cursor_ = 0;
+  bool exited_ = false;
+  int exit_code_ = -1, signal_ = 0;
+  int rate_ = 0;
+  std::chrono::steady_clock::time_point rate_start_{};
+  std::size_t rate_bytes_ = 0;
+};
+
+}  // namespace testsupport
