@@ -28,6 +28,11 @@ std::string join(const std::string& dir, const std::string& name) {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+bool is_directory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 DosPaths::DosPaths(const Environment& env, std::string base) : env_(env), base_(std::move(base)) {
@@ -61,6 +66,8 @@ const std::vector<std::string>* DosPaths::listing(const std::string& linuxdir) {
 }
 
 std::optional<std::string> DosPaths::find_in(const std::string& dir, const std::string& name) {
+  // No file name holds a NUL; the system calls would see only the bytes before it.
+  if (name.find('\0') != std::string::npos) return std::nullopt;
   const Listing& l = list(dir.empty() ? "." : dir);
   if (!l.ok) {
     // A directory we may search but not list: only the exact name can be found.
@@ -106,16 +113,22 @@ std::optional<std::string> DosPaths::resolve(std::string_view dospath) {
   auto s = split(dospath);
   if (!s) return std::nullopt;
   std::string path = s->first;
+  bool looked_up = false;
   for (const auto& part : s->second) {
     if (part == ".") continue;
     if (part == "..") {
+      // Only a directory has a parent: "FILE\.." names nothing.
+      if (!is_directory(path)) return std::nullopt;
       path = join(path, "..");
       continue;
     }
     auto found = find_in(path, part);
     if (!found) return std::nullopt;
     path = join(path, *found);
+    looked_up = true;
   }
+  // A bare drive or base directory ("E:\", "."): the mapping itself must exist.
+  if (!looked_up && !is_directory(path)) return std::nullopt;
   return path;
 }
 
@@ -143,6 +156,8 @@ std::optional<std::string> DosPaths::resolve_for_create(std::string_view dospath
   for (const auto& part : s->second) {
     if (part == ".") continue;
     if (part == "..") {
+      // Only a directory has a parent: "FILE\.." names nothing.
+      if (!is_directory(path)) return std::nullopt;
       path = join(path, "..");
       continue;
     }
@@ -150,6 +165,10 @@ std::optional<std::string> DosPaths::resolve_for_create(std::string_view dospath
     if (!found) return std::nullopt;
     path = join(path, *found);
   }
+  // Nothing can be created in a directory that is missing or not a directory
+  // (an unmapped drive root, a file named as a directory).
+  if (!is_directory(path)) return std::nullopt;
+  if (last.find('\0') != std::string::npos) return std::nullopt;
   auto existing = find_in(path, last);
   return join(path, existing ? *existing : last);
 }

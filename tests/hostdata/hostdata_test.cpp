@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <tuple>
 #include <vector>
 
@@ -38,6 +40,24 @@ TEST(Wcdate, EveryDayNumberRoundTrips) {
     ASSERT_LE(t.size(), 9u);
     ASSERT_EQ(ymd2wcdate(y + 1900, m, d), days) << t;
   }
+}
+
+TEST(Wcdate, ExtremeValuesAreDefined) {
+  // Beyond the days where 32-bit arithmetic would overflow (4 x jj from
+  // 536,177,010 on) the text still names the right date, and converts back.
+  const std::vector<std::pair<std::int32_t, const char*>> cases = {
+      {536177010, "10/18/1468002"}, {INT32_MAX, "07/12/5879610"}};
+  for (auto [days, text] : cases) {
+    EXPECT_EQ(wcdate2str(days), text);
+    int m = 0, d = 0, y = 0;
+    ASSERT_EQ(std::sscanf(text, "%d/%d/%d", &m, &d, &y), 3);
+    EXPECT_EQ(ymd2wcdate(y + 1900, m, d), days);
+  }
+  EXPECT_FALSE(wcdate2str(INT32_MIN).empty());
+  // Dates too far out for 32 bits are held at the limits.
+  EXPECT_EQ(ymd2wcdate(INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(ymd2wcdate(INT32_MIN, INT32_MIN, INT32_MIN), INT32_MIN);
+  EXPECT_EQ(ymd2wcdate(INT32_MAX, 1, 1), INT32_MAX);
 }
 
 TEST(Pascal, LengthByteRules) {

@@ -45,6 +45,26 @@ TEST(DosPaths, DrivesCaseAndSeparators) {
   EXPECT_EQ(elsewhere.root_of_current_drive(), "/");
 }
 
+TEST(DosPaths, PathsThatNameNothing) {
+  TempDir t;
+  t.mkdir("bbs/Files");
+  hostwriter::write_text(t / "bbs/makewild.dat", "x");
+  MapEnvironment env({{"DOSDRIVE_C", t / "bbs"}, {"DOSDRIVE_E", t / "gone"}});
+  DosPaths p(env, t / "bbs");
+  const std::vector<std::string> nothing = {
+      "E:\\", "E:\\.",      // a mapped drive whose directory is missing
+      "MAKEWILD.DAT\\..",   // a file taken for a directory
+  };
+  for (const auto& dos : nothing) {
+    EXPECT_EQ(p.resolve(dos), std::nullopt) << dos;
+    EXPECT_EQ(p.resolve_for_create(dos + "\\NEW.TXT"), std::nullopt) << dos;
+  }
+  EXPECT_EQ(p.resolve_for_create("MAKEWILD.DAT\\NEW.TXT"), std::nullopt);
+  EXPECT_EQ(p.resolve_for_create(std::string("NEW\0.TXT", 8)), std::nullopt);
+  EXPECT_EQ(p.resolve("FILES\\.."), t / "bbs/Files/..");
+  EXPECT_EQ(p.resolve("C:\\"), t / "bbs");
+}
+
 TEST(DosPaths, ExactNameWinsOverOtherCase) {
   TempDir t;
   hostwriter::write_text(t / "DOOR.SYS", "upper");
