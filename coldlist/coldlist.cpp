@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <optional>
 
 #include "hostdata/catalogue.h"
@@ -30,11 +33,39 @@ bool Coldlist::selected() const {
   return std::int32_t{record.lNumAccess} <= test || record.lSize == 0;
 }
 
+namespace {
+// "%-*s": the text, then blanks up to `width`.
+void put_left(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+// "%*ld": blanks up to `width`, then the number.
+void put_right(std::string& out, long v, std::size_t width) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  const auto n = static_cast<std::size_t>(res.ptr - buf);
+  if (n < width) out.append(width - n, ' ');
+  out.append(buf, n);
+}
+// Text as C prints it with %s: up to the first NUL.
+std::string_view c_text(const std::string& s) { return std::string_view(s.c_str()); }
+}  // namespace
+
 void Coldlist::print_line() {
-  auto& con = sys_.console;
-  con.printf("%-12s   %4d  %-25s", tempname.c_str(), int{record.cFileArea}, tempupby.c_str());
-  con.printf("%4ld days  %2ld ", long{daysold}, long{record.lNumAccess});
-  con.out(record.lSize == 0 ? "ZERO BYTES!\n" : "\n");
+  // "%-12s   %4d  %-25s" "%4ld days  %2ld " and the marker, formatted by
+  // hand: the report can run to hundreds of thousands of lines.
+  std::string& line = line_;
+  line.clear();
+  put_left(line, c_text(tempname), 12);
+  line += "   ";
+  put_right(line, record.cFileArea, 4);
+  line += "  ";
+  put_left(line, c_text(tempupby), 25);
+  put_right(line, daysold, 4);
+  line += " days  ";
+  put_right(line, record.lNumAccess, 2);
+  line += record.lSize == 0 ? " ZERO BYTES!\n" : " \n";
+  sys_.console.out(line);
 }
 
 int Coldlist::run(const std::vector<std::string>& args) {

@@ -42,6 +42,7 @@ class Coldlist {
   std::int64_t y = 0;
 
  private:
+  std::string line_;  // the line being printed
   // Whether the record in `record` is listed.
   bool selected() const;
   void print_line();

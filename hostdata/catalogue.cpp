@@ -11,7 +11,7 @@ CatalogueScan::CatalogueScan(platform::HostFile& file, std::uint64_t first_block
 bool CatalogueScan::next(FileRecord& rec) {
   std::array<std::uint8_t, FileRecord::kSize> block;
   if (file_.read(block) != block.size()) return false;
-  rec = FileRecord::decode(block);
+  FileRecord::decode(block, rec);
   const std::uint32_t skip = rec.continuation_blocks();
   file_.seek(file_.position() + std::uint64_t{skip} * FileRecord::kSize);
   blocks_of_last_ = 1 + skip;

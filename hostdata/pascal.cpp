@@ -1,14 +1,21 @@
 #include "hostdata/pascal.h"
 
+#include <algorithm>
+
 namespace hostdata {
 
-std::string strpas2c(Bytes szPasString) {
-  if (szPasString.empty()) return {};
+void strpas2c(std::string& szCString, Bytes szPasString) {
+  szCString.clear();
+  if (szPasString.empty()) return;
   const auto L = static_cast<std::int8_t>(szPasString[0]);
+  if (L <= 0) return;
+  const std::size_t n = std::min(static_cast<std::size_t>(L), szPasString.size() - 1);
+  szCString.assign(reinterpret_cast<const char*>(szPasString.data() + 1), n);
+}
+
+std::string strpas2c(Bytes szPasString) {
   std::string szCString;
-  const std::size_t room = szPasString.size() - 1;
-  for (std::size_t i = 0; static_cast<int>(i) < L && i < room; ++i)
-    szCString.push_back(static_cast<char>(szPasString[i + 1]));
+  strpas2c(szCString, szPasString);
   return szCString;
 }
 

@@ -12,6 +12,8 @@ namespace hostdata {
 // value: 0x80..0xFF give the empty string. A length beyond the field's width
 // less one is cut at the end of the field.
 std::string strpas2c(Bytes szPasString);
+// The same into `szCString`, reusing its storage.
+void strpas2c(std::string& szCString, Bytes szPasString);
 
 // The same operation under the name the other programs know it by.
 inline std::string pas2c(Bytes szPasString) { return strpas2c(szPasString); }

@@ -5,23 +5,27 @@
 namespace hostdata {
 
 FileRecord FileRecord::decode(Bytes block) {
-  ByteReader r(block);
   FileRecord f;
+  decode(block, f);
+  return f;
+}
+
+void FileRecord::decode(Bytes block, FileRecord& f) {
+  ByteReader r(block);
   f.lBtreeStatus = r.i32(kBtreeStatus);
   f.lSize = r.i32(kSizeField);
-  f.szFileName = strpas2c(r.field(kFileName, kFileNameWidth));
+  strpas2c(f.szFileName, r.field(kFileName, kFileNameWidth));
   f.lFileDate = r.u16(kFileDate);
   f.iFileTime = r.i32(kFileTime);
   f.iLastDate = r.u16(kLastDate);
   f.iLastSecs = r.i32(kLastSecs);
-  f.szUploadedBy = strpas2c(r.field(kUploadedBy, kUploadedByWidth));
-  f.szDescrip = strpas2c(r.field(kDescrip, kDescripWidth));
+  strpas2c(f.szUploadedBy, r.field(kUploadedBy, kUploadedByWidth));
+  strpas2c(f.szDescrip, r.field(kDescrip, kDescripWidth));
   f.msgbytes = r.u16(kMsgBytes);
   f.filetoggles = r.u16(kFileToggles);
   f.lNumAccess = r.u16(kNumAccess);
   f.cost = r.u16(kCost);
   f.cFileArea = r.u16(kFileArea);
-  return f;
 }
 
 arec arec::decode(Bytes record) {

@@ -48,6 +48,8 @@ struct FileRecord {
 
   // Decodes one block; `block` must hold kSize bytes.
   static FileRecord decode(Bytes block);
+  // The same into `f`, reusing the storage of its texts.
+  static void decode(Bytes block, FileRecord& f);
   // Continuation blocks that follow this record.
   std::uint32_t continuation_blocks() const { return msgbytes / kSize; }
 };

@@ -10,11 +10,15 @@ namespace platform {
 
 namespace {
 std::string vformat(const char* fmt, va_list ap) {
+  // Most texts fit a small buffer on the stack: format once there, and only
+  // a longer text pays for a second pass into the heap.
+  char small[512];
   va_list ap2;
   va_copy(ap2, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, ap2);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap2);
   va_end(ap2);
   if (n <= 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
   std::vector<char> buf(static_cast<std::size_t>(n) + 1);
   std::vsnprintf(buf.data(), buf.size(), fmt, ap);
   return std::string(buf.data(), static_cast<std::size_t>(n));
