@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/line_signals.h"
@@ -155,18 +156,25 @@ void TerminalKeys::pump() {
   if (fd_ < 0) return;
   std::vector<int> out;
   for (;;) {
+    // Half a sequence waits briefly for its rest, which a terminal sends
+    // right behind it; a lone ESC is then decided at once, however long
+    // it sat unread.
     pollfd pf{fd_, POLLIN, 0};
-    if (poll(&pf, 1, 0) <= 0) break;
+    const bool pending = decoder_.pending();
+    if (poll(&pf, 1, pending ? std::max(ms_to_resolve(), 0) : 0) <= 0) {
+      if (pending) decoder_.flush(out);  // nothing followed in time
+      break;
+    }
     std::uint8_t buf[64];
     const ssize_t n = (pf.revents & POLLIN) ? ::read(fd_, buf, sizeof buf) : 0;
     if (n <= 0) {
       fd_ = -1;  // the terminal has gone: no more local keys
+      decoder_.flush(out);
       break;
     }
     for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], out);
     last_byte_ = std::chrono::steady_clock::now();
   }
-  if (decoder_.pending() && ms_to_resolve() == 0) decoder_.flush(out);
   codes_.insert(codes_.end(), out.begin(), out.end());
 }
 

@@ -44,8 +44,19 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+// Where Debian's faketime package puts its library.
+std::string faketime_lib() {
+  static const char* const dirs[] = {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+                                     "/usr/lib64", "/usr/lib", "/usr/local/lib"};
+  for (const char* d : dirs) {
+    const std::string p = std::string(d) + "/faketime/libfaketime.so.1";
+    if (access(p.c_str(), R_OK) == 0) return p;
+  }
+  throw std::runtime_error("libfaketime.so.1 not found (package faketime)");
+}
+
 bool is_env_we_set(const char* kv) {
-  static const char* const prefixes[] = {"DOSCOM", "WCPORTID=", "DOSDRIVE_", "TERM="};
+  static const char* const prefixes[] = {"DOSCOM", "WCPORTID=", "DOSDRIVE_", "TERM=", "FAKETIME"};
   for (const char* p : prefixes)
     if (std::strncmp(kv, p, std::strlen(p)) == 0) return true;
   return false;
@@ -109,10 +120,14 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
     env.push_back(asan);
   }
   for (const auto& [k, v] : opt_.env) env.push_back(k + "=" + v);
-  std::vector<std::string> argv;
   if (opt_.speedup > 1) {
-    argv = {"faketime", "-f", "+0 x" + std::to_string(opt_.speedup)};
+    // libfaketime preloaded into the door itself (the faketime command
+    // would stand between us and the door's exit status and signals).
+    env.push_back("LD_PRELOAD=" + faketime_lib());
+    env.push_back("FAKETIME=+0 x" + std::to_string(opt_.speedup));
+    env.push_back("FAKETIME_DONT_RESET=1");
   }
+  std::vector<std::string> argv;
   argv.push_back(opt_.program);
   argv.insert(argv.end(), opt_.args.begin(), opt_.args.end());
   std::vector<char*> cargv, cenv;
@@ -206,9 +221,11 @@ void DoorCall::pump(int ms) {
         }
       }
     }
-    if (exited_ && !got) return;
-    if (r <= 0 && std::chrono::steady_clock::now() >= until) return;
-    if (!got && std::chrono::steady_clock::now() >= until) return;
+    if (got) {
+      if (!exited_) return;  // let the caller look at it
+      continue;              // the door has gone: take everything that is left
+    }
+    if (exited_ || (r <= 0 && std::chrono::steady_clock::now() >= until)) return;
   }
 }
 

@@ -13,7 +13,7 @@
 //   o.cwd = home.path();
 //   o.env = {{"WCPORTID", "2"}};
 //   o.com = 2;
-//   o.speedup = 60;                 // faketime: the door's clock runs 60x
+//   o.speedup = 60;                 // libfaketime: the door's clock runs 60x
 //   testsupport::DoorCall door(o);
 //   ASSERT_TRUE(door.expect("press a key", 10)) << door.caller_saw();
 //   door.send("x");
@@ -89,7 +89,7 @@ class DoorCall {
   pid_t pid() const { return pid_; }
   const std::string& com_device() const { return com_slave_; }
 
-  // Reads both sides for up to `ms` milliseconds (or until the door ends).
+  // Waits up to `ms` milliseconds for output from either side and reads it.
   void pump(int ms);
 
  private:

@@ -1,0 +1,228 @@
+#include "giftlist/giftlist.h"
+
+#include <climits>
+
+#include "hostdata/catalogue.h"
+#include "hostdata/makewild.h"
+
+namespace giftlist {
+
+namespace {
+constexpr const char* kNoPort = "\a\nCannot locate COM port...aborting.";
+constexpr const char* kNoUserinfo = "\n\aCannot open USERINFO.DAT ... must run from WC Home node.";
+constexpr const char* kNoMakewild = "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node.";
+constexpr const char* kRunning =
+    "\nRunning GIFTLIST in a door.\n%s is viewing his uploads.\n\nPress ESCape to pop him back to "
+    "the board.";
+constexpr const char* kHeading = "\r\n\nYou have uploaded these files:\n\n";
+constexpr const char* kPrompt = "\n\r          press a key to continue";
+constexpr const char* kSorry = "\r\n\a\aSorry, we must ask you to return to the board!";
+constexpr std::size_t kNameColumn = 15;  // the description starts in the 16th column
+// USERINFO.DAT is read up to its second line end, and no further than this.
+constexpr std::size_t kUserinfoLimit = 1 << 20;
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+}  // namespace
+
+unsigned parse_number(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned long long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + static_cast<unsigned>(text[i] - '0');
+    if (v > UINT_MAX) v = UINT_MAX;
+  }
+  return negative ? 0 : static_cast<unsigned>(v);
+}
+
+UserInfo split_userinfo(const std::string& bytes) {
+  UserInfo u;
+  const std::size_t end1 = bytes.find('\n');
+  u.line1 = bytes.substr(0, end1 == std::string::npos ? bytes.size() : end1 + 1);
+  if (end1 != std::string::npos) {
+    const std::size_t end2 = bytes.find('\n', end1 + 1);
+    u.line2 = bytes.substr(end1 + 1, end2 == std::string::npos ? std::string::npos : end2 - end1);
+  }
+  return u;
+}
+
+std::string name_of(const std::string& line1) { return line1.substr(0, line1.find('\r')); }
+
+void Giftlist::send(const std::string& text) {
+  sys_.kit.lc_puts(cport, text.data(), static_cast<int>(text.size()));
+}
+
+bool Giftlist::open_database() {
+  fi.reset();
+  if (auto path = sys_.paths.resolve(filespecpath)) fi = platform::HostFile::open(*path);
+  return fi.has_value();
+}
+
+void Giftlist::quit() {
+  state = State::ending;
+  sys_.clock.sleep(2);  // let queued output leave
+  fi.reset();
+  sys_.kit.comm_close(cport, 0);  // DTR stays up: the host keeps the caller
+  throw Ended{0};
+}
+
+void Giftlist::ckcd() {
+  status = sys_.kit.lc_mstat(cport);
+  if (!(status & platform::kMsrDCD)) {
+    sys_.screen.out("\nUser dropped carrier\n");
+    quit();
+  }
+  if (sys_.keys.kbhit()) {
+    ch = sys_.keys.getkey();
+    if (ch == platform::kKeyEsc) {
+      send(kSorry);
+      quit();
+    }
+  }
+}
+
+int Giftlist::startup(const std::vector<std::string>& args) {
+  auto& con = sys_.screen;
+  portstr = sys_.env.get("WCPORTID");
+  if (!portstr) {
+    con.out(kNoPort);
+    return 1;
+  }
+  con.clear_screen();
+  erase.assign(35, '\b');
+
+  auto userinfo = sys_.paths.resolve("userinfo.dat");
+  std::optional<platform::HostFile> uf;
+  if (userinfo) uf = platform::HostFile::open(*userinfo);
+  if (!uf) {
+    con.out(kNoUserinfo);
+    return 1;
+  }
+  // The first two lines, each whole however long it is.
+  std::string head;
+  std::size_t line_ends = 0;
+  std::uint8_t buf[512];
+  while (line_ends < 2 && head.size() < kUserinfoLimit) {
+    const std::size_t n = uf->read(buf);
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) line_ends += buf[i] == '\n';
+    head.append(reinterpret_cast<const char*>(buf), n);
+  }
+  uf.reset();
+  const UserInfo lines = split_userinfo(head);
+  fileline = lines.line2;
+  username = name_of(lines.line1);
+  baudstr = lines.line2;
+
+  auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
+  if (!mw) {
+    con.out(kNoMakewild);
+    return 1;
+  }
+  auto dir = mw->directory(hostdata::makewild::kFileDbDir);
+  if (!dir.ok()) {
+    con.out(hostdata::field_error_message(dir.error, dir.offset));
+    return 1;
+  }
+  filespecpath = dir.value + "ALLFILES.DAT";
+
+  brate = parse_number(baudstr);
+  if (args.size() == 1) brate = parse_number(args[0]);
+
+  con.clear_screen();
+  con.printf(kRunning, username.c_str());
+  con.out("\n\nReading ALLFILES.DAT...");
+
+  const unsigned port = parse_number(*portstr);
+  cport = port <= 0xFFFF ? port : 0;
+  return -1;
+}
+
+void Giftlist::page_pause() {
+  state = State::page_pause;
+  fi.reset();
+  send(kPrompt);
+  for (int i = 0; i < kPauseTries; ++i) {
+    sys_.clock.sleep(1);
+    if (sys_.kit.lc_get(cport) != -1) {
+      send(erase);
+      icnt = 0;
+      break;
+    }
+  }
+  state = State::listing;
+}
+
+void Giftlist::scan() {
+  auto& con = sys_.screen;
+  auto& kit = sys_.kit;
+  state = State::listing;
+  std::optional<hostdata::CatalogueScan> sc;
+  sc.emplace(*fi, 1);
+  while (sc->next(record)) {
+    recsread += sc->blocks_of_last();
+    ckcd();
+    upby = record.szUploadedBy;
+    if (!same_ignoring_case(upby, username)) continue;
+    ++found;
+    ++icnt;
+    fntemp = record.szFileName;
+    des1temp = record.szDescrip;
+
+    send("\r\n");
+    send(fntemp);
+    con.gotoxy(12, 1);
+    con.out(std::string(70, ' '));
+    con.gotoxy(12, 1);
+    con.out(fntemp + "\n");
+    send(std::string(fntemp.size() < kNameColumn ? kNameColumn - fntemp.size() : 0, ' '));
+    send(des1temp.empty() ? std::string("NO DESCRIPTION") : des1temp);
+
+    // Let the line empty before going on. A caller who has gone ends the
+    // wait too: with flow control a dead line might never drain.
+    while (kit.lc_ocnt(cport) > 0 && (kit.lc_mstat(cport) & platform::kMsrDCD))
+      sys_.waiter.wait_output(50);
+
+    if (icnt >= kPageSize) page_pause();
+    sc.reset();
+    if (!open_database()) quit();
+    sc.emplace(*fi, static_cast<std::uint64_t>(recsread));
+  }
+  con.printf("\nDone.  %lld files found", static_cast<long long>(found));
+  ff = std::to_string(found);
+  send("\n\n\r");
+  send(ff);
+  send(" Files found.");
+  send("\r\n\nThanks for using GIFTVIEW!");
+  quit();
+}
+
+int Giftlist::run(const std::vector<std::string>& args) {
+  try {
+    if (int code = startup(args); code >= 0) return code;
+    if (!open_database()) {
+      sys_.screen.printf("Error opening %s", filespecpath.c_str());
+      quit();
+    }
+    if (sys_.kit.comm_opn(cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1,
+                          128, 800, 1) == -1)
+      quit();
+    send(kHeading);
+    sys_.clock.sleep(1);
+    scan();
+  } catch (const Ended& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace giftlist

@@ -1,0 +1,84 @@
+// GIFTLIST: a door that lists, for the caller on line, every catalogued
+// file this caller uploaded, with its description, pausing for a key after
+// every 20 files.
+//
+// The door is one object; run() is the whole call. Every end after the
+// start-up goes through quit(), which unwinds out of run() with exit code 0
+// after releasing the port with DTR kept up, so the host takes the caller
+// back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostdata/records.h"
+#include "platform/door.h"
+#include "platform/hostfile.h"
+
+namespace giftlist {
+
+// Files listed between page pauses; tries of one second at a pause.
+inline constexpr int kPageSize = 20;
+inline constexpr int kPauseTries = 30;
+
+// The decimal value of a speed or port text: leading blanks skipped, an
+// optional sign, digits up to the first non-digit. A negative value or no
+// digits give 0; a value too large for an unsigned int saturates.
+unsigned parse_number(const std::string& text);
+
+// The first two lines of USERINFO.DAT, each taken whole with its line end
+// (a line ends after a line feed); lines after the second are not read.
+struct UserInfo {
+  std::string line1, line2;
+};
+UserInfo split_userinfo(const std::string& bytes);
+// The caller's name: line 1 cut at its first carriage return.
+std::string name_of(const std::string& line1);
+
+class Giftlist {
+ public:
+  enum class State { startup, listing, page_pause, ending };
+
+  explicit Giftlist(platform::DoorSystem& sys) : sys_(sys) {}
+  // The whole run; `args` are the arguments after the program name.
+  // The exit code.
+  int run(const std::vector<std::string>& args);
+
+  // --- the door's state ---
+  State state = State::startup;
+  std::optional<std::string> portstr;  // WCPORTID
+  unsigned cport = 0;
+  unsigned brate = 0;
+  std::string fileline;
+  std::string username;
+  std::string baudstr;
+  std::string filespecpath;
+  std::optional<platform::HostFile> fi;
+  hostdata::FileRecord record;
+  std::string upby, fntemp, des1temp;
+  std::int64_t recsread = 1;  // blocks consumed; the header block is the first
+  std::int64_t found = 0;
+  std::int64_t icnt = 0;
+  std::string erase;          // 35 backspaces
+  std::string ff;             // decimal text of found
+  int status = 0;
+  int ch = 0;
+
+ private:
+  struct Ended {
+    int code;
+  };
+  int startup(const std::vector<std::string>& args);  // -1: go on; else the exit code
+  void scan();
+  void ckcd();
+  [[noreturn]] void quit();
+  void send(const std::string& text);
+  bool open_database();
+  void page_pause();
+
+  platform::DoorSystem& sys_;
+};
+
+}  // namespace giftlist

@@ -1,0 +1,130 @@
+// GIFTLIST end to end: the real binary on a pseudo-terminal COM port, with
+// a caller and a sysop played by the door harness, under faketime.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/caller.h"
+#include "tests/support/tempdir.h"
+#include "tools/hostwriter.h"
+
+namespace {
+
+using hostwriter::FileEntry;
+using testsupport::DoorCall;
+
+const std::string kPrompt = "\n\r          press a key to continue";
+const std::string kThanks = "\r\n\nThanks for using GIFTVIEW!";
+
+struct Home {
+  testsupport::TempDir dir;
+  explicit Home(const std::vector<FileEntry>& files) {
+    dir.mkdir("files");
+    hostwriter::MakewildFields mf;
+    mf.filedb_dir = "FILES\\";
+    hostwriter::write_file(dir / "MAKEWILD.DAT", hostwriter::makewild(mf));
+    hostwriter::write_text(dir / "USERINFO.DAT", "JOHN SMITH\r\n2400\r\n");
+    hostwriter::write_file(dir / "files/allfiles.dat", hostwriter::allfiles(files));
+  }
+  DoorCall::Options options(bool stdio = false) const {
+    DoorCall::Options o;
+    o.program = testsupport::build_path("giftlist/giftlist");
+    o.cwd = dir.path();
+    o.env = {{"WCPORTID", "2"}};
+    o.com = 2;
+    o.com_is_stdio = stdio;
+    o.speedup = 60;
+    return o;
+  }
+};
+
+FileEntry his(const std::string& name, std::uint16_t msgbytes = 0) {
+  FileEntry e;
+  e.name = name;
+  e.uploader = "John Smith";
+  e.description = "his " + name;
+  e.msgbytes = msgbytes;
+  return e;
+}
+
+// 20 of his files (the 20th with continuation blocks) and `more` after them.
+std::vector<FileEntry> uploads(int more) {
+  std::vector<FileEntry> f;
+  for (int i = 1; i <= 20 + more; ++i) f.push_back(his("F" + std::to_string(i) + ".ZIP", i == 20 ? 900 : 0));
+  return f;
+}
+
+TEST(GiftlistCall, UploadsAcrossAPagePause) {
+  Home home(uploads(2));
+  DoorCall door(home.options());
+  ASSERT_TRUE(door.expect("You have uploaded these files:", 20)) << door.caller_saw();
+  ASSERT_TRUE(door.expect("\r\nF20.ZIP        his F20.ZIP" + kPrompt, 20)) << door.caller_saw();
+  door.send("\r");
+  ASSERT_TRUE(door.expect(std::string(35, '\b') + "\r\nF21.ZIP        his F21.ZIP\r\nF22.ZIP        his F22.ZIP"
+                                                  "\n\n\r22 Files found." + kThanks,
+                          20))
+      << door.caller_saw();
+  ASSERT_TRUE(door.wait_exit(20));
+  EXPECT_EQ(door.exit_code(), 0);
+  const std::string screen = testsupport::plain(door.screen_saw());
+  EXPECT_NE(screen.find("JOHN SMITH is viewing his uploads."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Done.  22 files found"), std::string::npos) << screen;
+  EXPECT_EQ(door.caller_saw().find("\r\nF21.ZIP"), door.caller_saw().rfind("\r\nF21.ZIP"));
+}
+
+TEST(GiftlistCall, CallerWithNoUploads) {
+  Home home({});
+  DoorCall door(home.options());
+  ASSERT_TRUE(door.wait_exit(20));
+  EXPECT_EQ(door.exit_code(), 0);
+  EXPECT_EQ(door.caller_saw(), "\r\n\nYou have uploaded these files:\n\n\n\n\r0 Files found." + kThanks);
+}
+
+TEST(GiftlistCall, HangUpAtThePauseIsSeenAtTheNextFile) {
+  Home home(uploads(3));
+  DoorCall door(home.options());
+  ASSERT_TRUE(door.expect(kPrompt, 20)) << door.caller_saw();
+  door.hang_up();
+  ASSERT_TRUE(door.wait_exit(20));
+  EXPECT_EQ(door.exit_code(), 0);
+  EXPECT_NE(testsupport::plain(door.screen_saw()).find("User dropped carrier"), std::string::npos);
+}
+
+TEST(GiftlistCall, SysopEscSendsTheCallerBack) {
+  Home home(uploads(3));
+  DoorCall door(home.options());
+  ASSERT_TRUE(door.expect(kPrompt, 20)) << door.caller_saw();
+  door.esc();
+  door.send(" ");
+  ASSERT_TRUE(door.expect("\r\n\a\aSorry, we must ask you to return to the board!", 20)) << door.caller_saw();
+  ASSERT_TRUE(door.wait_exit(20));
+  EXPECT_EQ(door.exit_code(), 0);
+  EXPECT_EQ(door.caller_saw().find("Files found"), std::string::npos);
+}
+
+TEST(GiftlistCall, TerminationSignalEndsThroughQuit) {
+  Home home(uploads(3));
+  DoorCall door(home.options());
+  ASSERT_TRUE(door.expect(kPrompt, 20)) << door.caller_saw();
+  kill(door.pid(), SIGTERM);
+  ASSERT_TRUE(door.wait_exit(20));
+  EXPECT_EQ(door.term_signal(), 0);
+  EXPECT_EQ(door.exit_code(), 0);
+  EXPECT_NE(testsupport::plain(door.screen_saw()).find("User dropped carrier"), std::string::npos);
+}
+
+TEST(GiftlistCall, StdioLineIsTheDoorsOwnTerminal) {
+  Home home({his("ONE.ZIP")});
+  DoorCall door(home.options(true));
+  ASSERT_TRUE(door.wait_exit(20));
+  EXPECT_EQ(door.exit_code(), 0);
+  // Only the caller's text: no local screen in this mode. The terminal
+  // shows the line ends as they were sent (raw while the door runs).
+  EXPECT_EQ(door.screen_saw(), "\r\n\nYou have uploaded these files:\n\n\r\nONE.ZIP        his ONE.ZIP"
+                               "\n\n\r1 Files found." + kThanks);
+}
+
+}  // namespace

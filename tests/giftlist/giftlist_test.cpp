@@ -1,0 +1,356 @@
+// GIFTLIST in-process: the door against an in-memory line, keyboard,
+// console and clock.
+#include "giftlist/giftlist.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dospath.h"
+#include "platform/env.h"
+#include "platform/fakedoor.h"
+#include "tests/support/tempdir.h"
+#include "tools/hostwriter.h"
+
+namespace {
+
+using hostwriter::FileEntry;
+
+const std::string kHeading = "\r\n\nYou have uploaded these files:\n\n";
+const std::string kPrompt = "\n\r          press a key to continue";
+const std::string kErase(35, '\b');
+const std::string kSorry = "\r\n\a\aSorry, we must ask you to return to the board!";
+
+std::string closing(long long n) {
+  return "\n\n\r" + std::to_string(n) + " Files found.\r\n\nThanks for using GIFTVIEW!";
+}
+
+// One listed line as the caller receives it.
+std::string line(const std::string& name, const std::string& descrip) {
+  return "\r\n" + name + std::string(15 - name.size(), ' ') + descrip;
+}
+
+FileEntry upload(std::string name, std::string by, std::string descrip = "a file",
+                 std::uint16_t msgbytes = 0) {
+  FileEntry e;
+  e.name = std::move(name);
+  e.uploader = std::move(by);
+  e.description = std::move(descrip);
+  e.msgbytes = msgbytes;
+  return e;
+}
+
+// A home node: MAKEWILD.DAT pointing at DB\, USERINFO.DAT, DB\ALLFILES.DAT.
+struct Board {
+  testsupport::TempDir home;
+  platform::MapEnvironment env{std::map<std::string, std::string>{{"WCPORTID", "2"}}};
+  platform::FakeClock clock;
+  platform::FakeConsole screen;
+  platform::FakeDoorLine line{clock};
+  platform::DosPaths paths{env, home.path()};
+  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
+  int code = -1;
+
+  Board() {
+    home.mkdir("db");
+    hostwriter::MakewildFields mf;
+    mf.filedb_dir = "DB\\";
+    hostwriter::write_file(home / "makewild.dat", hostwriter::makewild(mf));
+    userinfo("JOHN SMITH\r\n2400\r\n");
+  }
+  void userinfo(const std::string& text) { hostwriter::write_text(home / "userinfo.dat", text); }
+  void catalogue(const std::vector<FileEntry>& files) { write_catalogue(hostwriter::allfiles(files)); }
+  void write_catalogue(const hostwriter::Buffer& b) { hostwriter::write_file(home / "db/ALLFILES.DAT", b); }
+  int run(std::vector<std::string> args = {}) {
+    giftlist::Giftlist door(sys);
+    code = door.run(args);
+    return code;
+  }
+};
+
+TEST(Giftlist, ListsTheCallersUploadsInColumns) {
+  Board b;
+  b.catalogue({upload("ONE.ZIP", "John Smith", "the first"),
+               upload("OTHER.ZIP", "Mary Jones", "not his"),
+               upload("ABCDEFGH.ZIP", "JOHN SMITH", "twelve characters"),
+               upload("X", "john smith", ""),
+               upload("TRAIL.ZIP", "John Smith ", "trailing blank: someone else")});
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_EQ(b.line.sent, kHeading + line("ONE.ZIP", "the first") +
+                             line("ABCDEFGH.ZIP", "twelve characters") + line("X", "NO DESCRIPTION") +
+                             closing(3));
+  EXPECT_EQ(b.line.port, 2u);
+  EXPECT_EQ(b.line.speed, 2400u);
+  EXPECT_EQ(b.line.parity, 0u);
+  EXPECT_EQ(b.line.bits, 3u);
+  EXPECT_EQ(b.line.stop, 0u);
+  EXPECT_EQ(b.line.rxsize, 128u);
+  EXPECT_EQ(b.line.txsize, 800u);
+  EXPECT_TRUE(b.line.closed);
+  EXPECT_EQ(b.line.close_drop, 0);
+  const std::string& s = b.screen.screen;
+  EXPECT_NE(s.find("<CLS>\nRunning GIFTLIST in a door.\nJOHN SMITH is viewing his uploads.\n\n"
+                   "Press ESCape to pop him back to the board.\n\nReading ALLFILES.DAT..."),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("<12,1>" + std::string(70, ' ') + "<12,1>ABCDEFGH.ZIP\n"), std::string::npos);
+  EXPECT_EQ(s.substr(s.size() - 21), "\nDone.  3 files found");
+}
+
+TEST(Giftlist, CallerWithNoUploads) {
+  Board b;
+  b.catalogue({upload("OTHER.ZIP", "Mary Jones")});
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_EQ(b.line.sent, kHeading + closing(0));
+  EXPECT_NE(b.screen.screen.find("\nDone.  0 files found"), std::string::npos);
+}
+
+// 20 uploads, the 20th with two continuation blocks that look like one of
+// his records, then `after` more of his.
+std::vector<FileEntry> page_and_more(int after) {
+  std::vector<FileEntry> files;
+  for (int i = 1; i <= 20; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.ZIP", i);
+    files.push_back(upload(name, "John Smith", "file", i == 20 ? 600 : 0));
+    files.push_back(upload("NOISE.ZIP", "Somebody Else"));
+  }
+  for (int i = 1; i <= after; ++i) files.push_back(upload("G" + std::to_string(i) + ".ZIP", "John Smith"));
+  return files;
+}
+
+hostwriter::Buffer with_ghosts(const std::vector<FileEntry>& files) {
+  hostwriter::Buffer b = hostwriter::allfiles(files);
+  // Fill every continuation block with a record of his, which must never be listed.
+  std::size_t off = 297;
+  for (const auto& f : files) {
+    off += 297;
+    for (unsigned k = 0; k < f.msgbytes / 297u; ++k, off += 297) {
+      auto ghost = hostwriter::file_record(upload("GHOST.ZIP", "John Smith"));
+      std::copy(ghost.begin(), ghost.end(), b.begin() + static_cast<long>(off));
+    }
+  }
+  return b;
+}
+
+TEST(Giftlist, PagePauseAnsweredGoesOnAfterTheContinuationBlocks) {
+  Board b;
+  const auto files = page_and_more(2);
+  b.write_catalogue(with_ghosts(files));
+  std::int64_t prompt_at = 0, erase_at = 0;
+  const std::int64_t start = b.clock.now();
+  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+    prompt_at = b.clock.now_ms();
+    l.at(b.clock.now() - start + 5, [](platform::FakeDoorLine& l2) { l2.type("k"); });
+  });
+  b.line.when_sent(kErase, [&](platform::FakeDoorLine&) { erase_at = b.clock.now_ms(); });
+  EXPECT_EQ(b.run(), 0);
+  const std::string& out = b.line.sent;
+  EXPECT_EQ(out.find("GHOST"), std::string::npos);
+  const auto prompt = out.find(kPrompt);
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_EQ(out.substr(0, prompt).substr(prompt - 21), line("F20.ZIP", "file"));  // after the 20th
+  EXPECT_EQ(out.substr(prompt + kPrompt.size()),
+            kErase + line("G1.ZIP", "a file") + line("G2.ZIP", "a file") + closing(22));
+  EXPECT_EQ(out.find(kPrompt, prompt + 1), std::string::npos);
+  for (int i = 1; i <= 20; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.ZIP", i);
+    EXPECT_EQ(out.find(name), out.rfind(name)) << name;  // each listed once
+  }
+  // Answered at the first one-second try after the byte came.
+  EXPECT_GE(erase_at - prompt_at, 5000);
+  EXPECT_LE(erase_at - prompt_at, 6000);
+}
+
+TEST(Giftlist, ByteTypedAheadAnswersTheNextPromptAfterOneSecond) {
+  Board b;
+  b.catalogue(page_and_more(0));
+  b.line.type("z");
+  std::int64_t prompt_at = 0, erase_at = 0;
+  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine&) { prompt_at = b.clock.now_ms(); });
+  b.line.when_sent(kErase, [&](platform::FakeDoorLine&) { erase_at = b.clock.now_ms(); });
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_EQ(erase_at - prompt_at, 1000);
+  EXPECT_EQ(b.line.sent.substr(b.line.sent.find(kPrompt)), kPrompt + kErase + closing(20));
+}
+
+TEST(Giftlist, UnansweredPromptFollowsEveryFileUntilAByteComes) {
+  Board b;
+  b.catalogue(page_and_more(3));
+  // No answer to the first two prompts (30 s each); the third is answered.
+  int prompts = 0;
+  for (int i = 0; i < 3; ++i)
+    b.line.when_sent(kPrompt, [&, i](platform::FakeDoorLine& l) {
+      ++prompts;
+      if (i == 2) l.type("y");
+    });
+  const auto t0 = b.clock.now();
+  EXPECT_EQ(b.run(), 0);
+  const std::string tail = b.line.sent.substr(b.line.sent.find(kPrompt));
+  EXPECT_EQ(tail, kPrompt + line("G1.ZIP", "a file") + kPrompt + line("G2.ZIP", "a file") + kPrompt +
+                      kErase + line("G3.ZIP", "a file") + closing(23));
+  EXPECT_EQ(prompts, 3);
+  EXPECT_GE(b.clock.now() - t0, 60);
+}
+
+TEST(Giftlist, DatabaseIsReopenedAfterEachListedFile) {
+  // While the door waits at the pause, the host replaces ALLFILES.DAT with
+  // a longer copy: the door reads on in the new file, where it left off.
+  Board b;
+  auto files = page_and_more(0);
+  b.catalogue(files);
+  files.push_back(upload("NEWONE.ZIP", "John Smith", "added meanwhile"));
+  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+    const std::string tmp = b.home / "db/new.dat";
+    hostwriter::write_file(tmp, hostwriter::allfiles(files));
+    std::rename(tmp.c_str(), (b.home / "db/ALLFILES.DAT").c_str());
+    l.type(" ");
+  });
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_NE(b.line.sent.find(kErase + line("NEWONE.ZIP", "added meanwhile") + closing(21)), std::string::npos);
+}
+
+TEST(Giftlist, DatabaseGoneAfterAListedFileEndsTheDoor) {
+  Board b;
+  b.catalogue(page_and_more(2));
+  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+    std::remove((b.home / "db/ALLFILES.DAT").c_str());
+    l.type(" ");
+  });
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_EQ(b.line.sent.substr(b.line.sent.size() - kErase.size()), kErase);
+  EXPECT_TRUE(b.line.closed);
+}
+
+TEST(Giftlist, OutputDrainsBeforeTheNextRecord) {
+  Board b;
+  b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
+  b.line.hold_output = true;
+  b.line.at(10, [](platform::FakeDoorLine& l) {
+    l.hold_output = false;
+    l.release_output();
+  });
+  const auto t0 = b.clock.now();
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_GE(b.clock.now() - t0, 10);
+  EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "a file") + closing(2));
+}
+
+TEST(Giftlist, EscAndCarrierLossEndThroughQuit) {
+  {
+    Board b;
+    b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
+    b.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) { l.key(27); });
+    EXPECT_EQ(b.run(), 0);
+    EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + kSorry);
+    EXPECT_EQ(b.line.close_drop, 0);
+  }
+  {
+    Board b;
+    b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
+    b.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) {
+      l.fkey(59);  // other keys are read and ignored
+      l.drop_carrier();
+    });
+    EXPECT_EQ(b.run(), 0);
+    EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file"));
+    EXPECT_EQ(b.screen.screen.substr(b.screen.screen.size() - 22), "\nUser dropped carrier\n");
+    EXPECT_TRUE(b.line.closed);
+    EXPECT_EQ(b.line.close_drop, 0);
+  }
+}
+
+TEST(Giftlist, StartUpFailures) {
+  const struct {
+    const char* what;
+    std::function<void(Board&)> setup;
+    int code;
+    const char* screen;  // ends the local screen
+  } cases[] = {
+      {"no WCPORTID", [](Board& b) { b.env.unset("WCPORTID"); }, 1, "\a\nCannot locate COM port...aborting."},
+      {"no USERINFO.DAT", [](Board& b) { std::remove((b.home / "userinfo.dat").c_str()); }, 1,
+       "\n\aCannot open USERINFO.DAT ... must run from WC Home node."},
+      {"no MAKEWILD.DAT", [](Board& b) { std::remove((b.home / "makewild.dat").c_str()); }, 1,
+       "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node."},
+      {"MAKEWILD.DAT too short",
+       [](Board& b) { hostwriter::write_text(b.home / "makewild.dat", "short"); }, 1,
+       "it ends before the field at offset 95.\n"},
+      {"no ALLFILES.DAT", [](Board&) {}, 0, "Error opening DB\\ALLFILES.DAT"},
+      {"port 5", [](Board& b) { b.env.set("WCPORTID", "5"); }, 0, "Reading ALLFILES.DAT..."},
+      {"port 0", [](Board& b) { b.env.set("WCPORTID", "COM2"); }, 0, "Reading ALLFILES.DAT..."},
+      {"port 65538", [](Board& b) { b.env.set("WCPORTID", "65538"); }, 0, "Reading ALLFILES.DAT..."},
+      {"speed 0", [](Board& b) { b.userinfo("JOHN SMITH\r\nfast\r\n"); }, 0, "Reading ALLFILES.DAT..."},
+      {"no speed line", [](Board& b) { b.userinfo("JOHN SMITH\r\n"); }, 0, "Reading ALLFILES.DAT..."},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    if (std::string(c.what) != "no ALLFILES.DAT") b.catalogue({upload("A.ZIP", "John Smith")});
+    c.setup(b);
+    b.run();
+    EXPECT_EQ(b.code, c.code) << c.what;
+    EXPECT_EQ(b.line.sent, "") << c.what;
+    EXPECT_FALSE(b.line.opened) << c.what;
+    const std::string& s = b.screen.screen;
+    const std::string tail = c.screen;
+    EXPECT_TRUE(s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0)
+        << c.what << ": " << s;
+  }
+}
+
+TEST(Giftlist, UserinfoLinesAndTheSpeedArgument) {
+  const struct {
+    const char* userinfo;
+    std::vector<std::string> args;
+    const char* name;  // as shown on the local screen
+    unsigned speed;
+    bool matches;      // the name matches "John Smith"
+  } cases[] = {
+      {"JOHN SMITH\r\n2400\r\n", {}, "JOHN SMITH", 2400, true},
+      {"JOHN SMITH\r\n2400\r\n", {"9600"}, "JOHN SMITH", 9600, true},
+      {"JOHN SMITH\r\n2400\r\n", {"9600", "x"}, "JOHN SMITH", 2400, true},
+      {"JOHN SMITH\n  14400 bps\n", {}, "JOHN SMITH\n", 14400, false},  // bare LF stays in the name
+      {"JOHN SMITH\r\n-2400\r\n", {"+19200"}, "JOHN SMITH", 19200, true},
+      {"JOHN SMITH\r\n115200\r\nignored\r\n", {}, "JOHN SMITH", 115200, true},
+      // longer than one 24-character read: still the name and the speed
+      {"A VERY LONG NAME INDEED OF A CALLER\r\n2400\r\n", {}, "A VERY LONG NAME INDEED OF A CALLER", 2400,
+       false},
+  };
+  for (const auto& c : cases) {
+    Board b;
+    b.userinfo(c.userinfo);
+    b.catalogue({upload("A.ZIP", "John Smith")});
+    EXPECT_EQ(b.run(c.args), 0) << c.userinfo;
+    EXPECT_EQ(b.line.speed, c.speed) << c.userinfo;
+    EXPECT_NE(b.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos)
+        << c.userinfo;
+    EXPECT_EQ(b.line.sent.find("A.ZIP") != std::string::npos, c.matches) << c.userinfo;
+  }
+}
+
+TEST(Giftlist, CountsBeyondFourDigitsArePrintedWhole) {
+  Board b;
+  std::vector<FileEntry> files(10001, upload("MANY.ZIP", "John Smith"));
+  b.catalogue(files);
+  b.line.type(std::string(500, 'k'));  // one answer for each page prompt
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_EQ(b.line.sent.substr(b.line.sent.size() - closing(10001).size()), closing(10001));
+  EXPECT_NE(b.screen.screen.find("\nDone.  10001 files found"), std::string::npos);
+}
+
+TEST(Giftlist, DamagedCatalogueEndsTheScanCleanly) {
+  // A record whose continuation blocks run past the end, then a fragment.
+  Board b;
+  auto buf = hostwriter::allfiles({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith", "x", 5000)});
+  buf.resize(buf.size() - 297 * 10);  // B's 16 blocks are cut to 6
+  buf.insert(buf.end(), 100, 'x');
+  b.write_catalogue(buf);
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "x") + closing(2));
+}
+
+}  // namespace
