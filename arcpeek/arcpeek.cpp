@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -497,6 +498,7 @@ void Arcpeek::name_entry() {
   sys_.screen.out("Extracting " + name);
   // A fresh private directory: whatever the archive holds (paths, "..",
   // links) lands there and nowhere else.
+  bool too_large = false;
   std::string tmpl = absolute(sys_.paths.base()) + "/.arcpeek-XXXXXX";
   if (mkdtemp(tmpl.data())) {
     workdir = tmpl;
@@ -524,7 +526,21 @@ void Arcpeek::name_entry() {
       // A tool stopped by a limit may have left a part of the member: none of it is shown.
       std::string got = entry_named(workdir, name);
       if (!got.empty() && (st.how == platform::ToolStatus::exited)) member = workdir + "/" + got;
+      too_large = st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ;
     }
+  }
+  // A tool that reaches the size limit is stopped there, or may stop
+  // writing and still say all went well: either way the member may be cut
+  // short, so it is not shown.
+  struct stat st;
+  if (!member.empty() && lstat(member.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= maxbytes)
+    too_large = true;
+  if (too_large) {
+    sendc(kRed);
+    sendc(kBlink);
+    send("\r\n\aSorry, " + name + " is too large to read here!\r\n");
+    sendc(kGreen);
+    throw Afresh{};
   }
 
   sendc(kCyan);

@@ -705,6 +705,21 @@ TEST(ArcpeekMenu, ExtractionRunsInAPrivateDirectoryWithASizeLimit) {
   EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
 }
 
+TEST(ArcpeekMenu, AMemberThatReachesTheSizeLimit) {
+  for (int size : {9, 10}) {
+    Door d;
+    d.env.set("ARCPEEK_MAXBYTES", "10");
+    d.members = {{"BIG.TXT", std::string(static_cast<std::size_t>(size), 'b')}};
+    d.read_then_quit("BIG.TXT");
+    d.run();
+    bool refused = d.sent().find("\r\n\aSorry, BIG.TXT is too large to read here!\r\n" + std::string(kRule)) !=
+                   std::string::npos;
+    EXPECT_EQ(refused, size == 10);
+    EXPECT_EQ(d.sent().find(std::string(9, 'b')) != std::string::npos, size == 9);
+    EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
 TEST(ArcpeekMenu, ColoursOnlyForAGraphicsCaller) {
   for (const char* mode : {"GR", "NG"}) {
     SCOPED_TRACE(mode);

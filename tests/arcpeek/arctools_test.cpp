@@ -214,7 +214,7 @@ TEST(ArchiveStandIns, AMemberLargerThanTheLimit) {
   Tools x;
   std::string z = x.t / "big.zip";
   ASSERT_TRUE(arctest::make_archive(x.src, z, {{"BIG.TXT", std::string(100000, 'a')}}));
-  EXPECT_NE(x.run("sh -c 'ulimit -f 8; exec pkunzip -o " + z + " BIG.TXT'"), 0);
+  EXPECT_EQ(x.run("sh -c 'ulimit -f 8; exec pkunzip -o " + z + " BIG.TXT'"), 128 + SIGXFSZ);
   EXPECT_TRUE(x.made().empty());
 }
 

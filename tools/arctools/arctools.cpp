@@ -1,6 +1,8 @@
 #include "tools/arctools/arctools.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,10 +263,19 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
     case Kind::arc: st = r.run("nomarch", {"-pU", archive, stored}, tmp); break;
     default: break;
   }
-  if (!st.ok()) {
+  // A tool that meets the file-size limit may stop writing there and still
+  // report success: a member that reaches the limit may be cut short.
+  struct rlimit lim;
+  struct stat got;
+  bool cut = getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && stat(tmp.c_str(), &got) == 0 &&
+             static_cast<rlim_t>(got.st_size) >= lim.rlim_cur;
+  if (!st.ok() || cut) {
     unlink(tmp.c_str());
-    con.err(tool + ": " + wanted + " could not be extracted" +
-            (st.how == platform::ToolStatus::signalled ? " (too large, or the tool failed)" : "") + "\n");
+    if (cut || (st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ)) {
+      con.err(tool + ": " + wanted + " is larger than the file-size limit\n");
+      return kTooLarge;
+    }
+    con.err(tool + ": " + wanted + " could not be extracted\n");
     return kFailed;
   }
   std::string target = base_name(stored);

@@ -36,6 +36,9 @@ inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 inline constexpr int kBadArchive = 9;
 inline constexpr int kNoMember = 11;
+// The member reaches the file-size limit: main ends the stand-in by SIGXFSZ,
+// as the limit ends any other program, so its caller can tell.
+inline constexpr int kTooLarge = 153;
 
 // The stand-in `tool` ("fv", "av", "pkunzip", "pkxarc", "lharc") with its
 // arguments; output on `con`. The exit code.

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/system.h"
@@ -8,5 +10,10 @@ int main(int argc, char** argv) {
   platform::ProcessEnvironment env;
   platform::StdConsole con;
   platform::RealToolRunner tools(env);
-  return arctools::run(WC_ARCTOOL, platform::arguments(argc, argv), con, tools);
+  int rc = arctools::run(WC_ARCTOOL, platform::arguments(argc, argv), con, tools);
+  if (rc == arctools::kTooLarge) {
+    signal(SIGXFSZ, SIG_DFL);
+    raise(SIGXFSZ);
+  }
+  return rc;
 }

@@ -1,0 +1,251 @@
+// ARCPEEK end to end: the real door on a pseudo-terminal COM port, the
+// stand-ins and the system's archive tools on PATH, real archives, a caller
+// and a sysop played by the door harness, under faketime.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/arcpeek/archives.h"
+#include "tests/support/caller.h"
+#include "tests/support/tempdir.h"
+#include "tools/hostwriter.h"
+
+namespace {
+
+using testsupport::DoorCall;
+
+const std::string kMenu = ", [R]ead a file, [Q]uit: ";
+const std::string kAsk = "or [Enter] to quit: ";
+const std::string kPrompt = "[C]ontinue, [S]top, [N]onstop: ";
+
+// A node directory with DOOR.SYS and MAKEWILD.DAT; archives in C:\DL\.
+struct Node {
+  testsupport::TempDir t;
+  std::string node = t.mkdir("node");
+  std::string dl = t.mkdir("dl");
+  std::string src = t.mkdir("src");
+  std::map<std::string, std::string> env;
+
+  Node() {
+    std::vector<std::string> lines = {"COM1:", "2400", "Y", "Y", "19200"};
+    while (lines.size() < 9) lines.push_back("x");
+    lines.push_back("JANE DOE");
+    while (lines.size() < 19) lines.push_back("x");
+    lines.push_back("NG");
+    lines.push_back("C:\\DL\\");
+    lines.push_back("");  // MAKEWILD.DAT is in the node directory
+    std::string text;
+    for (auto& l : lines) text += l + "\r\n";
+    hostwriter::write_text(node + "/DOOR.SYS", text);
+    hostwriter::write_file(node + "/MAKEWILD.DAT", hostwriter::makewild({}));
+    env = {{"DOSDRIVE_C", t.path()}};
+    // The door inherits PATH from here: the stand-ins first.
+    std::string tools = testsupport::build_path("arctools");
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    if (path.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + path).c_str(), 1);
+  }
+  void archive(const std::string& name, const arctest::Members& m) {
+    ASSERT_TRUE(arctest::make_archive(src, dl + "/" + name, m));
+  }
+  DoorCall::Options options(const std::string& name, const std::string& minutes = "30") const {
+    DoorCall::Options o;
+    o.program = testsupport::build_path("arcpeek/arcpeek");
+    o.args = {"C:\\DL\\" + name, minutes};
+    o.cwd = node;
+    o.env = env;
+    o.com = 1;
+    o.speedup = 10;
+    return o;
+  }
+  // What is in the node directory besides the board's two files.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> v;
+    for (auto& e : std::filesystem::directory_iterator(node)) {
+      std::string n = e.path().filename().string();
+      if (n != "DOOR.SYS" && n != "MAKEWILD.DAT") v.push_back(n);
+    }
+    return v;
+  }
+};
+
+// At the menu, read `name`; true when `shows` came.
+bool read(DoorCall& d, const std::string& name, const std::string& shows) {
+  if (!d.expect(kMenu, 20)) return false;
+  d.send("R");
+  if (!d.expect(kAsk, 10)) return false;
+  d.send(name + "\r");
+  return d.expect(shows, 20);
+}
+
+void quit_and_check(DoorCall& d, const Node& n) {
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  d.send("Q");
+  ASSERT_TRUE(d.wait_exit(20));
+  EXPECT_EQ(d.exit_code(), 0);
+  EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+}
+
+TEST(ArcpeekCall, ReadsAMemberOfEachKind) {
+  const std::string text = "Welcome to the demo.\r\nSecond line.\r\n";
+  struct Case {
+    const char* archive;
+    const char* stored;  // the member's name as the archive holds it
+  } cases[] = {
+      {"DEMO.ZIP", "ReadMe.txt"},
+      {"DEMO.ARJ", "readme.txt"},
+      {"DEMO.ARC", "README.TXT"},
+      {"DEMO.LZH", "DOCS\\README.TXT"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    Node n;
+    n.archive(c.archive, {{c.stored, text}, {"Other.Doc", "x\r\n"}});
+    DoorCall d(n.options(c.archive));
+    ASSERT_TRUE(d.expect("Other.Doc", 20)) << d.caller_saw();  // the listing
+    ASSERT_TRUE(read(d, "readme.txt", "README.TXT\r\r\n" + text)) << d.caller_saw();
+    quit_and_check(d, n);
+  }
+}
+
+TEST(ArcpeekCall, MissingAndBinaryMembers) {
+  Node n;
+  n.archive("DEMO.ZIP", {{"BIN.DAT", std::string("MZ\x01\x02", 4)}, {"A.TXT", "a\r\n"}});
+  DoorCall d(n.options("DEMO.ZIP"));
+  ASSERT_TRUE(read(d, "NOPE.TXT", "\r\n\aSorry, cannot find NOPE.TXT")) << d.caller_saw();
+  ASSERT_TRUE(read(d, "BIN.DAT", "MZ\r\n\n\a\aSorry, file is binary/unreadable..")) << d.caller_saw();
+  quit_and_check(d, n);
+}
+
+TEST(ArcpeekCall, HostileArchive) {
+  Node n;
+  std::string secret = n.t / "secret.txt";
+  hostwriter::write_text(secret, "secret\r\n");
+  std::string z = n.dl + "/EVIL.ZIP";
+  ASSERT_TRUE(arctest::make_archive(n.src, z, {{"XX/EVIL.TXT", "evil\r\n"}, {"YABS/ABS.TXT", "abs\r\n"},
+                                               {"BIG.TXT", std::string(5000, 'b')}}));
+  ASSERT_EQ(symlink(secret.c_str(), (n.src + "/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(arctest::sh("cd " + arctest::q(n.src) + " && zip -q --symlinks " + arctest::q(z) + " LINK.TXT"), 0);
+  ASSERT_TRUE(arctest::patch(z, "XX/EVIL", "../EVIL"));
+  ASSERT_TRUE(arctest::patch(z, "YABS/", "/ABS/"));
+  n.env["ARCPEEK_MAXBYTES"] = "1000";
+  DoorCall d(n.options("EVIL.ZIP"));
+  ASSERT_TRUE(read(d, "EVIL.TXT", "evil\r\n")) << d.caller_saw();
+  ASSERT_TRUE(read(d, "ABS.TXT", "abs\r\n")) << d.caller_saw();
+  ASSERT_TRUE(read(d, "LINK.TXT", "Sorry, cannot find LINK.TXT")) << d.caller_saw();
+  ASSERT_TRUE(read(d, "BIG.TXT", "\r\n\aSorry, BIG.TXT is too large to read here!\r\n")) << d.caller_saw();
+  ASSERT_TRUE(read(d, "..", "\r\n\aSorry, that is not a plain file name!\r\n")) << d.caller_saw();
+  quit_and_check(d, n);
+  EXPECT_EQ(d.caller_saw().find("secret"), std::string::npos);
+  {  // the real ARJ is stopped at the limit, its part of a member left behind
+    n.archive("BIG.ARJ", {{"BIG.TXT", std::string(5000, 'b')}});
+    DoorCall a(n.options("BIG.ARJ"));
+    ASSERT_TRUE(read(a, "big.txt", "\r\n\aSorry, BIG.TXT is too large to read here!\r\n")) << a.caller_saw();
+    quit_and_check(a, n);
+  }
+  EXPECT_FALSE(testsupport::exists(n.t / "EVIL.TXT"));
+  EXPECT_FALSE(testsupport::exists(n.dl + "/EVIL.TXT"));
+}
+
+TEST(ArcpeekCall, SysopChatEscAndTheIdleLimit) {
+  Node n;
+  n.archive("DEMO.ZIP", {{"A.TXT", "a\r\n"}});
+  {
+    DoorCall d(n.options("DEMO.ZIP"));
+    ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+    d.f1();
+    ASSERT_TRUE(d.expect("\r\n\aATTENTION:  Sysop wishes to chat..\r\n", 10)) << d.caller_saw();
+    ASSERT_TRUE(d.expect_screen("F3 to end CHAT", 10)) << d.screen_saw();
+    d.send("hi\r");
+    ASSERT_TRUE(d.expect("hi\r\n", 10));
+    ASSERT_TRUE(d.expect_screen("hi", 10)) << d.screen_saw();
+    d.press("ok\r");
+    ASSERT_TRUE(d.expect("ok\r\n", 10)) << d.caller_saw();
+    d.f3();
+    ASSERT_TRUE(d.expect("\n\rThank you, you may continue\r\n", 10)) << d.caller_saw();
+    ASSERT_TRUE(d.expect("A.TXT", 10));  // the listing again
+    ASSERT_TRUE(d.expect(kMenu, 10));
+    d.esc();
+    ASSERT_TRUE(d.expect("\r\n\a\aSorry, we must ask you to return to the board!", 10)) << d.caller_saw();
+    ASSERT_TRUE(d.wait_exit(10));
+    EXPECT_EQ(d.exit_code(), 0);
+    EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+  }
+  {  // 300 seconds at the menu, sped up
+    auto o = n.options("DEMO.ZIP");
+    o.speedup = 60;
+    DoorCall d(o);
+    ASSERT_TRUE(d.expect(kMenu, 20));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d.wait_exit(30));
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(d.exit_code(), 0);
+    EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+  }
+  {  // one minute allowed: the warning, then the end
+    auto o = n.options("DEMO.ZIP", "1");
+    o.speedup = 60;
+    DoorCall d(o);
+    ASSERT_TRUE(d.expect("WARNING: EXITING IN 60 SECONDS!", 20)) << d.caller_saw();
+    ASSERT_TRUE(d.expect("Your time is expired, returning to board!", 20)) << d.caller_saw();
+    ASSERT_TRUE(d.wait_exit(20));
+    EXPECT_EQ(d.exit_code(), 0);
+  }
+}
+
+TEST(ArcpeekCall, HangUpOrSignalInEveryState) {
+  struct Case {
+    const char* state;
+    std::function<bool(DoorCall&)> reach;
+    int sig;  // 0: the caller hangs up
+  } cases[] = {
+      {"listing prompt", [](DoorCall& d) { return d.expect(kPrompt, 20); }, 0},
+      {"file menu", [](DoorCall& d) { return d.expect(kPrompt, 20) && (d.send("S"), d.expect(kMenu, 20)); }, 0},
+      {"name entry",
+       [](DoorCall& d) {
+         return d.expect(kPrompt, 20) && (d.send("S"), d.expect(kMenu, 20)) && (d.send("R"), d.expect(kAsk, 10));
+       },
+       0},
+      {"member prompt", [](DoorCall& d) { return d.expect(kPrompt, 20) && (d.send("S"), read(d, "LONG.TXT", kPrompt)); },
+       0},
+      {"chat", [](DoorCall& d) { return d.expect(kPrompt, 20) && (d.f1(), d.expect("Sysop wishes to chat", 10)); },
+       0},
+      {"member prompt, SIGTERM",
+       [](DoorCall& d) { return d.expect(kPrompt, 20) && (d.send("S"), read(d, "LONG.TXT", kPrompt)); }, SIGTERM},
+      {"file menu, SIGHUP", [](DoorCall& d) { return d.expect(kPrompt, 20) && (d.send("S"), d.expect(kMenu, 20)); },
+       SIGHUP},
+  };
+  std::string many;
+  for (int k = 1; k <= 40; ++k) many += "line " + std::to_string(k) + "\r\n";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    Node n;
+    arctest::Members m;
+    for (int k = 1; k <= 30; ++k) m.push_back({"F" + std::to_string(k) + ".TXT", "x\r\n"});
+    m.push_back({"LONG.TXT", many});
+    n.archive("DEMO.ZIP", m);
+    auto o = n.options("DEMO.ZIP");
+    if (c.sig) o.speedup = 0;  // the signal goes to the door itself, not to faketime
+    DoorCall d(o);
+    ASSERT_TRUE(c.reach(d)) << d.caller_saw();
+    if (std::string(c.state) == "member prompt") {  // the member is on disk now
+      EXPECT_EQ(n.leftovers().size(), 2u);
+    }
+    if (c.sig)
+      kill(d.pid(), c.sig);
+    else
+      d.hang_up();
+    ASSERT_TRUE(d.wait_exit(20));
+    EXPECT_EQ(d.exit_code(), 0);
+    EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
