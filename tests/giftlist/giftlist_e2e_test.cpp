@@ -75,9 +75,10 @@ TEST(GiftlistCall, UploadsAcrossAPagePause) {
   EXPECT_EQ(door.caller_saw().find("\r\nF21.ZIP"), door.caller_saw().rfind("\r\nF21.ZIP"));
 }
 
-TEST(GiftlistCall, CallerWithNoUploads) {
+TEST(GiftlistCall, CallerWithNoUploadsOnASlowLine) {
   Home home({});
   DoorCall door(home.options());
+  door.set_read_rate(240);  // a 2400 bps modem
   ASSERT_TRUE(door.wait_exit(20));
   EXPECT_EQ(door.exit_code(), 0);
   EXPECT_EQ(door.caller_saw(), "\r\n\nYou have uploaded these files:\n\n\n\n\r0 Files found." + kThanks);

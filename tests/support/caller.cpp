@@ -189,7 +189,7 @@ void DoorCall::pump(int ms) {
     std::size_t allowance = 4096;
     int wait_ms = static_cast<int>(
         std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()));
-    if (rate_ > 0) {
+    if (rate_ > 0 && !exited_) {  // once the door has gone, what is left is read at once
       const double secs = std::chrono::duration<double>(now - rate_start_).count();
       const auto budget = static_cast<std::size_t>(secs * rate_);
       allowance = budget > rate_bytes_ ? std::min<std::size_t>(budget - rate_bytes_, 4096) : 0;

@@ -66,7 +66,8 @@ class DoorCall {
   // matched; true when it came within `seconds`. The match is consumed.
   bool expect(std::string_view text, double seconds);
   // Reads the line at most this many bytes a second (0: as fast as it comes),
-  // like a slow modem; the door's writes then block on a full pty.
+  // like a slow modem; the door's writes then block on a full pty. Once the
+  // door has ended, what is left is read at once.
   void set_read_rate(int bytes_per_second);
   // Closes the COM side: the door's line hangs up.
   void hang_up();
