@@ -60,9 +60,11 @@ std::vector<FileEntry> uploads(int more) {
 TEST(GiftlistCall, UploadsAcrossAPagePause) {
   Home home(uploads(2));
   DoorCall door(home.options());
+  // Typed ahead: the line keeps it for the prompt, so the answer does not
+  // race the door's (fast) clock.
+  door.send("\r");
   ASSERT_TRUE(door.expect("You have uploaded these files:", 20)) << door.caller_saw();
   ASSERT_TRUE(door.expect("\r\nF20.ZIP        his F20.ZIP" + kPrompt, 20)) << door.caller_saw();
-  door.send("\r");
   ASSERT_TRUE(door.expect(std::string(35, '\b') + "\r\nF21.ZIP        his F21.ZIP\r\nF22.ZIP        his F22.ZIP"
                                                   "\n\n\r22 Files found." + kThanks,
                           20))
