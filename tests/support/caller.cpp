@@ -62,6 +62,14 @@ bool is_env_we_set(const char* kv) {
   return false;
 }
 
+// Sets KEY=value in `env`, replacing an inherited entry of the same key
+// (the door would otherwise see whichever comes first).
+void set_env(std::vector<std::string>& env, const std::string& key, const std::string& value) {
+  const std::string prefix = key + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  env.push_back(prefix + value);
+}
+
 }  // namespace
 
 std::string build_path(std::string_view rel) {
@@ -117,9 +125,9 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
   if (opt_.speedup > 1) {
     std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
     if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + a;
-    env.push_back(asan);
+    set_env(env, "ASAN_OPTIONS", asan.substr(std::strlen("ASAN_OPTIONS=")));
   }
-  for (const auto& [k, v] : opt_.env) env.push_back(k + "=" + v);
+  for (const auto& [k, v] : opt_.env) set_env(env, k, v);
   if (opt_.speedup > 1) {
     // libfaketime preloaded into the door itself (the faketime command
     // would stand between us and the door's exit status and signals).
