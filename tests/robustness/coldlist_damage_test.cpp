@@ -125,6 +125,14 @@ TEST(ColdlistDamage, EachCaseHasItsDefinedOutcome) {
        kNoDatabase},
       {"ALLFILES.DAT is a dangling link", none, [](Board& b) { b.h.dangle("files/ALLFILES.DAT"); }, 0,
        kNoDatabase},
+      {"ALLFILES.DAT is a link to an endless device", none,
+       [](Board& b) {
+         std::filesystem::remove(b.h / "files/ALLFILES.DAT");
+         ASSERT_EQ(symlink("/dev/zero", (b.h / "files/ALLFILES.DAT").c_str()), 0);
+       },
+       0, kNoDatabase},
+      {"MAKEWILD.DAT is a pipe", none, [](Board& b) { b.h.pipe("MAKEWILD.DAT"); }, 1,
+       kUsage + "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node."},
       {"ALLFILES.DAT cannot be read", none,
        [](Board& b) { ASSERT_EQ(chmod((b.h / "files/ALLFILES.DAT").c_str(), 0), 0); }, 0, kNoDatabase, "",
        true},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -43,10 +44,15 @@ struct Home {
     std::filesystem::create_directories(p.parent_path());
     ASSERT_TRUE(hostwriter::write_file(p.string(), b)) << rel;
   }
-  // Puts a dangling symbolic link, or a directory, where `rel` was.
+  // Puts a dangling symbolic link where `rel` was.
   void dangle(const std::string& rel) const {
     std::filesystem::remove_all(t / rel);
     ASSERT_EQ(symlink("no-such-file", (t / rel).c_str()), 0) << rel;
+  }
+  // Puts a named pipe nobody writes to where `rel` was: a naive open would wait forever.
+  void pipe(const std::string& rel) const {
+    std::filesystem::remove_all(t / rel);
+    ASSERT_EQ(mkfifo((t / rel).c_str(), 0600), 0) << rel;
   }
   void directory(const std::string& rel) const {
     std::filesystem::remove_all(t / rel);

@@ -124,6 +124,8 @@ TEST(LapsedueDamage, EachCaseHasItsDefinedOutcome) {
       // the user database cannot be opened
       {"ALLUSERS.DAT is a dangling link", none, [](Board& b) { b.h.dangle("users/ALLUSERS.DAT"); }, 1, report,
        kBanner + kNoDatabase},
+      {"ALLUSERS.DAT is a pipe", none, [](Board& b) { b.h.pipe("users/ALLUSERS.DAT"); }, 1, report,
+       kBanner + kNoDatabase},
       {"ALLUSERS.DAT cannot be read", none,
        [](Board& b) { ASSERT_EQ(chmod((b.h / "users/ALLUSERS.DAT").c_str(), 0), 0); }, 1, report,
        kBanner + kNoDatabase, true},

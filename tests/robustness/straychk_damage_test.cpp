@@ -145,6 +145,7 @@ TEST(StraychkDamage, EachCaseHasItsDefinedOutcome) {
       {"area directory is a dangling link", none, [](Board& b) { b.h.dangle("two"); }, 0, kNoB},
       {"catalogued file is a directory", none, [](Board& b) { b.h.directory("two/B.ZIP"); }, 0, kNoB},
       {"catalogued file is a dangling link", none, [](Board& b) { b.h.dangle("two/B.ZIP"); }, 0, kNoB},
+      {"catalogued file is a pipe", none, [](Board& b) { b.h.pipe("two/B.ZIP"); }, 0, kNoB},
       {"area directory cannot be read", none, [](Board& b) { ASSERT_EQ(chmod((b.h / "two").c_str(), 0), 0); },
        0, kNoB, "", true},
       {"catalogued file cannot be read", none,
