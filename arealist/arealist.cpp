@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -85,9 +86,19 @@ class ListFile {
   // Creates the temporary file for `target`; false with errno_ set.
   bool create(const std::string& target) {
     target_ = target;
-    const auto slash = target.rfind('/');
-    dir_ = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A list that is a link (into a download directory, say) is replaced
+    // where the link points, so the link stays.
+    struct stat lst;
+    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (char* real = ::realpath(target.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    const std::string& t = target_;
+    const auto slash = t.rfind('/');
+    dir_ = slash == std::string::npos ? "." : t.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? t : t.substr(slash + 1);
     tmp_ = dir_ + "/." + base + ".XXXXXX";
     fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
     if (fd_ < 0) {

@@ -397,6 +397,20 @@ TEST(Arealist, ReplacesTheListInAnyCase) {
             std::filesystem::perms(0640));
 }
 
+TEST(Arealist, ListThatIsALinkIsWrittenWhereItPoints) {
+  Board b;
+  b.areas = {{"One", "1\\"}};
+  b.files = {file("A.ZIP", 1)};
+  b.write();
+  b.t.mkdir("dl");
+  hostwriter::write_text(b.t / "dl/allfiles.bbs", "old list");
+  std::filesystem::create_symlink("dl/allfiles.bbs", b.t / "ALLFILES.BBS");
+  ASSERT_EQ(run_arealist(b.t.path(), {"B"}).rc, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(b.t / "ALLFILES.BBS"));
+  EXPECT_NE(slurp(b.t / "dl/allfiles.bbs").find("A.ZIP"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.t / "dl"), {}), 1);
+}
+
 TEST(Arealist, ListThatCannotReplaceADirectory) {
   Board b;
   b.areas = {{"One", "1\\"}};
