@@ -136,9 +136,9 @@ int Straychk::pass1() {
   for (auto& a : *areas) areapath.push_back(std::move(a.pathname));
   areadir.assign(areapath.size(), AreaDir{});
 
-  auto spec = database_path();
-  if (!spec) return 1;
-  filespecpath = *spec;
+  auto dbpath = database_path();
+  if (!dbpath) return 1;
+  filespecpath = *dbpath;
   auto db = open_host(filespecpath);
   if (!db) {
     con.out("Problem opening ALLFILES.DAT\n");
@@ -206,9 +206,9 @@ int Straychk::pass2() {
   }
   confcount = confarray.size();
 
-  auto spec = database_path();
-  if (!spec) return 1;
-  filespecpath = *spec;
+  auto dbpath = database_path();
+  if (!dbpath) return 1;
+  filespecpath = *dbpath;
   auto db = open_host(filespecpath);
   if (!db) {
     con.out(platform::strprintf("\a\n\nCannot open %s\nCheck MAKEWILD.", filespecpath.c_str()));
