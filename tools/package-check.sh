@@ -187,8 +187,7 @@ for tool in samplebbs localcall; do
   else fail "$tool missing from /usr/bin"; fi
 done
 for tool in "${standins[@]}"; do
-  if ! ls tools/arctools/"$tool"* >/dev/null 2>&1; then skip "stand-in $tool: not written yet"
-  elif standin "$tool"; then pass "stand-in $tool in /usr/bin"
+  if standin "$tool"; then pass "stand-in $tool in /usr/bin"
   else fail "stand-in $tool missing from /usr/bin"; fi
 done
 
