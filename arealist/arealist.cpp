@@ -211,8 +211,7 @@ int Arealist::run(const std::vector<std::string>& args) {
 }
 
 int Arealist::build_area_table() {
-  auto path = sys_.paths.resolve("filearea.dat");
-  auto file = path ? platform::HostFile::open(*path) : std::nullopt;
+  auto file = platform::open_host(sys_.paths, "filearea.dat");
   if (!file) {
     sys_.console.out(kNoFilearea);
     return 1;
@@ -234,19 +233,14 @@ int Arealist::build_area_table() {
 
 int Arealist::load_catalogue() {
   auto& con = sys_.console;
-  auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
-  if (!mw) {
-    con.out(kNoMakewild);
+  const auto dbpath =
+      hostdata::database_path(sys_.paths, hostdata::makewild::kFileDbDir, "ALLFILES.DAT", kNoMakewild);
+  if (!dbpath.path) {
+    con.out(dbpath.error);
     return 1;
   }
-  const auto dir = mw->directory(hostdata::makewild::kFileDbDir);
-  if (!dir.ok()) {
-    con.out(hostdata::field_error_message(dir.error, dir.offset));
-    return 1;
-  }
-  filespecpath = dir.value + "ALLFILES.DAT";
-  auto path = sys_.paths.resolve(filespecpath);
-  auto file = path ? platform::HostFile::open(*path) : std::nullopt;
+  filespecpath = *dbpath.path;
+  auto file = platform::open_host(sys_.paths, filespecpath);
   if (!file) {
     con.printf("\n\nCannot locate %s\n\n", filespecpath.c_str());
     return 1;

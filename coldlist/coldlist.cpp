@@ -84,20 +84,15 @@ int Coldlist::run(const std::vector<std::string>& args) {
   today = sys_.clock.local(sys_.clock.now());
   thisday = hostdata::ymd2wcdate(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
 
-  auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
-  if (!mw) {
-    con.out(kNoMakewild);
+  const auto dbpath =
+      hostdata::database_path(sys_.paths, hostdata::makewild::kFileDbDir, "ALLFILES.DAT", kNoMakewild);
+  if (!dbpath.path) {
+    con.out(dbpath.error);
     return 1;
   }
-  auto dir = mw->directory(hostdata::makewild::kFileDbDir);
-  if (!dir.ok()) {
-    con.out(hostdata::field_error_message(dir.error, dir.offset));
-    return 1;
-  }
-  filespecpath = dir.value + "ALLFILES.DAT";
+  filespecpath = *dbpath.path;
 
-  std::optional<platform::HostFile> db;
-  if (auto linux_path = sys_.paths.resolve(filespecpath)) db = platform::HostFile::open(*linux_path);
+  auto db = platform::open_host(sys_.paths, filespecpath);
   if (!db) {
     con.printf(kNoDatabase, filespecpath.c_str());
     return 0;

@@ -53,6 +53,23 @@ Field<std::uint8_t> Makewild::u8(std::size_t offset) const {
   return f;
 }
 
+DatabasePath database_path(platform::DosPaths& paths, std::size_t offset, std::string_view name,
+                           std::string_view no_makewild) {
+  DatabasePath db;
+  auto mw = Makewild::load(paths, "makewild.dat");
+  if (!mw) {
+    db.error = no_makewild;
+    return db;
+  }
+  auto dir = mw->directory(offset);
+  if (!dir.ok()) {
+    db.error = field_error_message(dir.error, dir.offset);
+    return db;
+  }
+  db.path = dir.value + std::string(name);
+  return db;
+}
+
 std::string field_error_message(FieldError e, std::size_t offset) {
   if (e == FieldError::damaged)
     return platform::strprintf(

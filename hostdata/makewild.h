@@ -59,4 +59,15 @@ class Makewild {
 // The message for a field that could not be read, naming MAKEWILD.DAT.
 std::string field_error_message(FieldError e, std::size_t offset);
 
+// The DOS path of a host database: MAKEWILD.DAT in the current directory,
+// its directory field at `offset`, then `name` ("ALLFILES.DAT"). On failure
+// `error` holds what to print: `no_makewild` when MAKEWILD.DAT cannot be
+// opened, field_error_message() when the field is damaged.
+struct DatabasePath {
+  std::optional<std::string> path;
+  std::string error;
+};
+DatabasePath database_path(platform::DosPaths& paths, std::size_t offset, std::string_view name,
+                           std::string_view no_makewild);
+
 }  // namespace hostdata

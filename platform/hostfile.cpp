@@ -94,6 +94,12 @@ std::size_t HostFile::read(std::span<std::uint8_t> out) {
   return done;
 }
 
+std::optional<HostFile> open_host(DosPaths& paths, std::string_view dospath) {
+  auto path = paths.resolve(dospath);
+  if (!path) return std::nullopt;
+  return HostFile::open(*path);
+}
+
 std::optional<std::vector<std::uint8_t>> read_head(const std::string& path, std::size_t limit,
                                                    int* err) {
   auto f = HostFile::open(path, err);

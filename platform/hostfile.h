@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dospath.h"
+
 namespace platform {
 
 class HostFile {
@@ -46,6 +48,10 @@ class HostFile {
   std::vector<std::uint8_t> buf_;
   std::uint64_t buf_start_ = 0;
 };
+
+// Opens the host file at the DOS path `dospath`, resolved through `paths`;
+// nothing when it does not resolve or cannot be opened.
+std::optional<HostFile> open_host(DosPaths& paths, std::string_view dospath);
 
 // Reads a whole small file (at most `limit` bytes) through HostFile.
 std::optional<std::vector<std::uint8_t>> read_head(const std::string& path, std::size_t limit,

@@ -62,9 +62,7 @@ bool take(std::uint64_t& avail, std::uint64_t entries, std::uint64_t each) {
 }  // namespace
 
 std::optional<platform::HostFile> Straychk::open_host(const std::string& dospath) {
-  auto path = sys_.paths.resolve(dospath);
-  if (!path) return std::nullopt;
-  return platform::HostFile::open(*path);
+  return platform::open_host(sys_.paths, dospath);
 }
 
 bool Straychk::present(std::size_t area) {
@@ -100,17 +98,10 @@ std::optional<std::vector<hostdata::arec>> Straychk::read_areas(std::uint64_t& a
 }
 
 std::optional<std::string> Straychk::database_path() {
-  auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
-  if (!mw) {
-    sys_.console.out(kNoMakewild);
-    return std::nullopt;
-  }
-  auto dir = mw->directory(hostdata::makewild::kFileDbDir);
-  if (!dir.ok()) {
-    sys_.console.out(hostdata::field_error_message(dir.error, dir.offset));
-    return std::nullopt;
-  }
-  return dir.value + "ALLFILES.DAT";
+  auto db =
+      hostdata::database_path(sys_.paths, hostdata::makewild::kFileDbDir, "ALLFILES.DAT", kNoMakewild);
+  if (!db.path) sys_.console.out(db.error);
+  return db.path;
 }
 
 int Straychk::main() {
