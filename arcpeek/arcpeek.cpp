@@ -244,7 +244,14 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     con.out("\n\aERROR opening DOOR.SYS.");
     return 1;
   }
-  read_doorsys(std::string(bytes->begin(), bytes->end()));
+  DoorSys ds = read_doorsys(std::string(bytes->begin(), bytes->end()));
+  line = ds.line;
+  szPort = ds.szPort;
+  szBaud = ds.szBaud;
+  szDtebaud = ds.szDtebaud;
+  username = ds.username;
+  szColor = ds.szColor;
+  szCatpath = ds.szCatpath;
 
   pnum = szPort.size() >= 4 ? szPort.substr(3, 1) : "";
   cport = (!pnum.empty() && pnum[0] >= '0' && pnum[0] <= '9') ? static_cast<unsigned>(pnum[0] - '0') : 0;
@@ -350,7 +357,9 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   return -1;
 }
 
-void Arcpeek::read_doorsys(const std::string& raw) {
+DoorSys read_doorsys(const std::string& raw) {
+  DoorSys d;
+  std::string& line = d.line;
   // The file as a DOS text stream gives it: CR LF is a line end, ^Z ends it.
   std::string text;
   for (std::size_t k = 0; k < raw.size(); ++k) {
@@ -376,18 +385,19 @@ void Arcpeek::read_doorsys(const std::string& raw) {
     if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   };
-  szPort = field(next(), 5);
-  szBaud = field(trimmed(), 5);
+  d.szPort = field(next(), 5);
+  d.szBaud = field(trimmed(), 5);
   next();
   next();
-  szDtebaud = field(trimmed(), 7);
+  d.szDtebaud = field(trimmed(), 7);
   for (int k = 6; k <= 9; ++k) next();
-  username = field(trimmed(), 37);
+  d.username = field(trimmed(), 37);
   for (int k = 11; k <= 19; ++k) next();
-  szColor = field(trimmed(), 3);
+  d.szColor = field(trimmed(), 3);
   for (int k = 21; k <= 40; ++k)
     if (next().find('\\') != std::string::npos) break;
-  szCatpath = field(trimmed(), 39);
+  d.szCatpath = field(trimmed(), 39);
+  return d;
 }
 
 // Runs the lister into the listing file.

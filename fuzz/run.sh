@@ -4,7 +4,10 @@
 #
 #   fuzz/run.sh [SECONDS]   fuzz each target for SECONDS (default 30); new
 #                           inputs go to build/fuzz/work/<target>/
-#   fuzz/run.sh replay      run every committed corpus input once (CI)
+#   fuzz/run.sh replay      run every committed corpus input once
+#   fuzz/run.sh ci [SECONDS]
+#                           replay every corpus, then fuzz each target for
+#                           SECONDS (default 5), for continuous integration
 #   fuzz/run.sh merge       fold the new inputs of the work directories into
 #                           the committed corpora, keeping only inputs that
 #                           add coverage
@@ -14,10 +17,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { echo "usage: fuzz/run.sh [SECONDS|replay|merge|ci [SECONDS]]" >&2; exit 2; }
 mode=${1:-30}
 case "$mode" in
   replay|merge) ;;
-  *[!0-9]*|'') echo "usage: fuzz/run.sh [SECONDS|replay|merge]" >&2; exit 2 ;;
+  ci)
+    brief=${2:-5}
+    case "$brief" in *[!0-9]*|'') usage ;; esac
+    ;;
+  *[!0-9]*|'') usage ;;
 esac
 
 if ! command -v clang++ >/dev/null; then
@@ -38,6 +46,7 @@ max_len() {
   case "$1" in
     makewild|catalogue) echo 6000 ;;
     dospath) echo 512 ;;
+    keydecoder|*_door) echo 256 ;;
     *) echo 4096 ;;
   esac
 }
@@ -53,12 +62,22 @@ run() {
   fi
 }
 
+# Fuzzes target $1 for $2 seconds, new inputs in its work directory.
+fuzz_for() {
+  local t=$1 dir=fuzz/corpus/$1/
+  mkdir -p "$work/$t"
+  run "$t" -max_total_time="$2" -max_len="$(max_len "$t")" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$t-" "$work/$t" "$dir"
+  echo "$t: $(grep -a -m1 -o 'number_of_executed_units: [0-9]*' "$work/$t.log" | cut -d' ' -f2) executions," \
+    "$(grep -a -E '^#[0-9]+' "$work/$t.log" | tail -n 1 | grep -o 'cov: [0-9]*')"
+}
+
 mkdir -p "$work"
 for dir in fuzz/corpus/*/; do
   t=$(basename "$dir")
   [ -x "$bin/fuzz_$t" ] || { echo "fuzz/run.sh: no target for corpus $t" >&2; exit 1; }
   case "$mode" in
-    replay)
+    replay|ci)
       run "$t" -runs=0 -artifact_prefix="$artifacts/$t-" "$dir"
       echo "$t: replayed $(find "$dir" -type f | wc -l) inputs"
       ;;
@@ -67,12 +86,10 @@ for dir in fuzz/corpus/*/; do
       run "$t" -merge=1 -max_len="$(max_len "$t")" "$dir" "$work/$t"
       echo "$t: $(find "$dir" -type f | wc -l) inputs after merge"
       ;;
-    *)
-      mkdir -p "$work/$t"
-      run "$t" -max_total_time="$mode" -max_len="$(max_len "$t")" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$t-" "$work/$t" "$dir"
-      echo "$t: $(grep -a -m1 -o 'number_of_executed_units: [0-9]*' "$work/$t.log" | cut -d' ' -f2) executions," \
-        "$(grep -a -E '^#[0-9]+' "$work/$t.log" | tail -n 1 | grep -o 'cov: [0-9]*')"
-      ;;
+    *) fuzz_for "$t" "$mode" ;;
   esac
 done
+# CI: a short run of each target once every corpus has replayed cleanly.
+if [ "$mode" = ci ]; then
+  for dir in fuzz/corpus/*/; do fuzz_for "$(basename "$dir")" "$brief"; done
+fi

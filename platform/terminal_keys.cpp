@@ -12,6 +12,7 @@ namespace platform {
 
 namespace {
 constexpr std::uint8_t kEsc = 0x1b;
+constexpr int kScanCtrlAt = 3;
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -67,6 +68,11 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<int>& out) {
   if (buf_.empty()) {
     if (byte == kEsc) {
       buf_.push_back(static_cast<char>(byte));
+      return;
+    }
+    if (byte == 0) {  // Ctrl-@: the PC gives it as an extended key, so a
+      out.push_back(0);  // lone 0 never takes the next key for its scan code
+      out.push_back(kScanCtrlAt);
       return;
     }
     out.push_back(byte == 0x7f ? 8 : byte);

@@ -6,7 +6,8 @@
 // and termination signals. The terminal's key sequences become PC key
 // codes: ESC 27, Enter 13, Backspace 8, and extended keys as 0 followed by
 // the PC scan code (F1..F10 59..68, F11 133, F12 134, Home 71, Up 72,
-// PgUp 73, Left 75, Right 77, End 79, Down 80, PgDn 81, Ins 82, Del 83).
+// PgUp 73, Left 75, Right 77, End 79, Down 80, PgDn 81, Ins 82, Del 83;
+// a NUL byte, Ctrl-@, is 0 and 3 as on the PC).
 // Sequences come from terminfo for $TERM, with the common xterm, VT and
 // Linux console sequences besides. A lone ESC is told from the start of a
 // sequence by a pause of kEscTimeoutMs with no further byte.
