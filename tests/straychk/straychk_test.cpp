@@ -201,6 +201,23 @@ TEST(Straychk, WhatCountsAsPresentAndAsOrdinary) {
                        "  C:\\ONE\\ULINK.ZIP\n\n");
 }
 
+TEST(Straychk, ACatalogueNameEndsAtItsFirstNul) {
+  // A length byte too large for its text takes the NUL padding after it.
+  Board b;
+  b.areas({{"One", "C:\\ONE\\"}, {"Two", std::string("C:\\TWO\\\0\0", 9)}});
+  b.file("one/A.ZIP");
+  b.file("one/B.ZIP");
+  b.file("two/C.ZIP");
+  b.file("two/D.ZIP");
+  b.catalogue({entry(std::string("A.ZIP\0\0\0\0\0\0\0", 12), 1), entry(std::string("GONE.ZIP\0X", 10), 1),
+               entry("C.ZIP", 2)});
+  const Result r = b.run();
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, std::string(kHead1) + missing("GONE.ZIP", 1, "C:\\ONE\\") + summary(3, 1) + kHead2 +
+                       "  C:\\ONE\\B.ZIP\n\n"
+                       "  C:\\TWO\\D.ZIP\n\n");
+}
+
 TEST(Straychk, ManyPresentFilesLeaveNoFileOpen) {
   Board b;
   b.areas({{"Big", "C:\\BIG\\"}});
