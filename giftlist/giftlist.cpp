@@ -1,5 +1,6 @@
 #include "giftlist/giftlist.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "hostdata/catalogue.h"
@@ -22,6 +23,9 @@ constexpr std::size_t kNameColumn = 15;  // the description starts in the 16th c
 constexpr std::size_t kUserinfoLimit = 1 << 20;
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A converted text as C text: it ends at its first NUL byte.
+void cut_at_nul(std::string& s) { s.resize(std::min(s.size(), s.find('\0'))); }
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -55,7 +59,11 @@ UserInfo split_userinfo(const std::string& bytes) {
   return u;
 }
 
-std::string name_of(const std::string& line1) { return line1.substr(0, line1.find('\r')); }
+std::string name_of(const std::string& line1) {
+  std::string name = line1.substr(0, line1.find('\r'));
+  cut_at_nul(name);
+  return name;
+}
 
 void Giftlist::send(const std::string& text) {
   sys_.kit.lc_puts(cport, text.data(), static_cast<int>(text.size()));
@@ -172,11 +180,14 @@ void Giftlist::scan() {
     recsread += sc->blocks_of_last();
     ckcd();
     upby = record.szUploadedBy;
+    cut_at_nul(upby);
     if (!same_ignoring_case(upby, username)) continue;
     ++found;
     ++icnt;
     fntemp = record.szFileName;
     des1temp = record.szDescrip;
+    cut_at_nul(fntemp);
+    cut_at_nul(des1temp);
 
     send("\r\n");
     send(fntemp);

@@ -101,6 +101,19 @@ TEST(Giftlist, ListsTheCallersUploadsInColumns) {
   EXPECT_EQ(s.substr(s.size() - 21), "\nDone.  3 files found");
 }
 
+TEST(Giftlist, TextsEndAtTheirFirstNul) {
+  // Length bytes too large for their texts take the NUL padding after them:
+  // the caller gets the texts alone, padded by their own lengths.
+  Board b;
+  b.userinfo(std::string("JOHN SMITH\0junk\r\n2400\r\n", 20));
+  b.catalogue({upload(std::string("A.ZIP\0\0\0\0\0\0\0", 12), std::string("John Smith\0\0\0", 13),
+                      std::string("the first\0\0", 11)),
+               upload("B.ZIP", "John Smith", std::string("\0not shown", 10))});
+  EXPECT_EQ(b.run(), 0);
+  EXPECT_EQ(b.line.sent,
+            kHeading + line("A.ZIP", "the first") + line("B.ZIP", "NO DESCRIPTION") + closing(2));
+}
+
 TEST(Giftlist, CallerWithNoUploads) {
   Board b;
   b.catalogue({upload("OTHER.ZIP", "Mary Jones")});
