@@ -117,8 +117,10 @@ TEST(Giftlist, TextsEndAtTheirFirstNul) {
 TEST(Giftlist, CallerWithNoUploads) {
   Board b;
   b.catalogue({upload("OTHER.ZIP", "Mary Jones")});
+  const auto t0 = b.clock.now();
   EXPECT_EQ(b.run(), 0);
   EXPECT_EQ(b.line.sent, kHeading + closing(0));
+  EXPECT_EQ(b.clock.now() - t0, 3);  // 1 second after the heading, 2 in quit
   EXPECT_NE(b.screen.screen.find("\nDone.  0 files found"), std::string::npos);
 }
 
@@ -312,6 +314,9 @@ TEST(Giftlist, StartUpFailures) {
     const std::string tail = c.screen;
     EXPECT_TRUE(s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0)
         << c.what << ": " << s;
+    // The screen is cleared once WCPORTID is known, and again before the greeting.
+    const int clears = c.code == 0 ? 2 : std::string(c.what) == "no WCPORTID" ? 0 : 1;
+    EXPECT_EQ(b.screen.clears, clears) << c.what;
   }
 }
 
