@@ -210,7 +210,9 @@ TEST(Giftlist, UnansweredPromptFollowsEveryFileUntilAByteComes) {
   EXPECT_EQ(tail, kPrompt + line("G1.ZIP", "a file") + kPrompt + line("G2.ZIP", "a file") + kPrompt +
                       kErase + line("G3.ZIP", "a file") + closing(23));
   EXPECT_EQ(prompts, 3);
-  EXPECT_GE(b.clock.now() - t0, 60);
+  // 1 s after the heading, 30 tries of 1 s at each unanswered prompt, 1 s to
+  // the answer of the third, 2 s in quit.
+  EXPECT_EQ(b.clock.now() - t0, 1 + 30 + 30 + 1 + 2);
 }
 
 TEST(Giftlist, DatabaseIsReopenedAfterEachListedFile) {
@@ -254,6 +256,19 @@ TEST(Giftlist, OutputDrainsBeforeTheNextRecord) {
   EXPECT_EQ(b.run(), 0);
   EXPECT_GE(b.clock.now() - t0, 10);
   EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "a file") + closing(2));
+
+  // The keyboard is not read while the line drains: ESC pressed then, after
+  // the last record, is never seen.
+  Board c;
+  c.catalogue({upload("A.ZIP", "John Smith")});
+  c.line.hold_output = true;
+  c.line.at(5, [](platform::FakeDoorLine& l) { l.key(27); });
+  c.line.at(10, [](platform::FakeDoorLine& l) {
+    l.hold_output = false;
+    l.release_output();
+  });
+  EXPECT_EQ(c.run(), 0);
+  EXPECT_EQ(c.line.sent, kHeading + line("A.ZIP", "a file") + closing(1));
 }
 
 TEST(Giftlist, EscAndCarrierLossEndThroughQuit) {
@@ -277,6 +292,18 @@ TEST(Giftlist, EscAndCarrierLossEndThroughQuit) {
     EXPECT_EQ(b.screen.screen.substr(b.screen.screen.size() - 22), "\nUser dropped carrier\n");
     EXPECT_TRUE(b.line.closed);
     EXPECT_EQ(b.line.close_drop, 0);
+  }
+  {
+    // Carrier is checked before the keyboard: a caller who has gone gets no apology.
+    Board b;
+    b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
+    b.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) {
+      l.key(27);
+      l.drop_carrier();
+    });
+    EXPECT_EQ(b.run(), 0);
+    EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file"));
+    EXPECT_EQ(b.screen.screen.substr(b.screen.screen.size() - 22), "\nUser dropped carrier\n");
   }
 }
 
