@@ -9,7 +9,7 @@
 namespace platform {
 
 namespace {
-std::string vformat(const char* fmt, va_list ap) {
+__attribute__((format(printf, 1, 0))) std::string vformat(const char* fmt, va_list ap) {
   // Most texts fit a small buffer on the stack: format once there, and only
   // a longer text pays for a second pass into the heap.
   char small[512];
