@@ -107,7 +107,7 @@ int Coldlist::run(const std::vector<std::string>& args) {
     tempupby = record.szUploadedBy;
     ++x;
     if (!selected()) continue;
-    if (tempupby.size() < 2) tempupby = "unknown";
+    if (c_text(tempupby).size() < 2) tempupby = "unknown";
     ++y;
     daysold = thisday - std::int32_t{record.iLastDate};
     print_line();

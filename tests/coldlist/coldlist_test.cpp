@@ -142,9 +142,15 @@ TEST(Coldlist, UploaderAndAge) {
   FileEntry epoch = entry("EPOCH", 0), ahead = entry("AHEAD", 0);
   epoch.last_date = 0;
   ahead.last_date = k7Mar1992 + 10;
-  b.catalogue({none, one, two, epoch, ahead});
+  // The uploader's text ends at a NUL byte, so it is counted up to there.
+  FileEntry nul0 = entry("NUL0", 0), nul1 = entry("NUL1", 0);
+  nul0.uploader = std::string("\0XYZ", 4);
+  nul1.uploader = std::string("X\0YZ", 4);
+  b.catalogue({none, one, two, epoch, ahead, nul0, nul1});
   ASSERT_EQ(b.run(), 0);
   const std::string& s = b.con.stdout_text;
+  EXPECT_NE(s.find("NUL0              1  unknown                   "), std::string::npos);
+  EXPECT_NE(s.find("NUL1              1  unknown                   "), std::string::npos);
   EXPECT_NE(s.find("NONE              1  unknown                   "), std::string::npos);
   EXPECT_NE(s.find("ONE               1  unknown                   "), std::string::npos);
   EXPECT_NE(s.find("TWO               1  XY                          0 days"), std::string::npos);
