@@ -47,6 +47,20 @@ void copy_text(char (&dst)[N], const std::string& src) {
   dst[n] = '\0';
 }
 
+// Appends `text` as a text stream writes it: each line feed becomes CR LF.
+void put_text(std::string& out, std::string_view text) {
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) {
+      out.append(text.substr(at));
+      return;
+    }
+    out.append(text.substr(at, nl - at));
+    out += "\r\n";
+    at = nl + 1;
+  }
+}
+
 // Appends `v` right-aligned in `width` columns, like "%*ld".
 void put_num(std::string& out, long v, std::size_t width) {
   char buf[24];
@@ -328,7 +342,8 @@ std::string Arealist::heading() const {
   h += "AREALIST";
   h += "\r\n          " + std::string(60, '-') + "\r\n";
   h.append((52 - bbsname.size()) / 2, ' ');
-  h += bbsname + "     " + when;
+  put_text(h, bbsname);
+  h += "     " + when;
   h += "\t\t  " + std::string(47, '-');
   return h;
 }
@@ -353,7 +368,7 @@ int Arealist::write_list() {
     out += "\r\n\r\n  Area ";
     out += std::to_string(a);
     out += ": ";
-    out += c.szFileConf;
+    put_text(out, c.szFileConf);
     out += "\r\n  ---------------------------------\r\n";
     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
       const NodeRecord& n = nodes[order[i]];
@@ -364,7 +379,7 @@ int Arealist::write_list() {
       }
       out += "\r\n";
       const std::size_t nl = std::strlen(n.szFileName);
-      out.append(n.szFileName, nl);
+      put_text(out, std::string_view(n.szFileName, nl));
       if (nl < 12) out.append(12 - nl, ' ');
       out += "  Size: ";
       put_num(out, n.lSize, 7);
@@ -373,7 +388,7 @@ int Arealist::write_list() {
       out += "    Times D/L: ";
       put_num(out, n.lNumAccess, 5);
       out += "\r\n\t";
-      out += n.szDescrip;
+      put_text(out, n.szDescrip);
       out += "\r\n";
       list.maybe_flush();
     }

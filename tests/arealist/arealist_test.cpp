@@ -235,6 +235,23 @@ TEST(Arealist, TextEndsAtANulByte) {
   EXPECT_LT(list.find("AA  "), list.find("AB  "));
 }
 
+TEST(Arealist, NewlinesInTextsAreWrittenAsLineEnds) {
+  // The list is a text file: a line feed inside a name or description is
+  // written as CR LF like every other, and the name keeps its 12 columns.
+  Board b;
+  b.areas = {{"Up\nloads", "A\\"}};
+  b.files = {file("X\nY", 1, "one\ntwo")};
+  b.write();
+  ASSERT_EQ(run_arealist(b.t.path(), {"The\nBBS"}).rc, 0);
+  const std::string list = b.list();
+  EXPECT_NE(list.find("The\r\nBBS     "), std::string::npos);
+  EXPECT_NE(list.find("  Area 1: Up\r\nloads\r\n"), std::string::npos);
+  EXPECT_NE(list.find("\r\nX\r\nY           Size:"), std::string::npos);
+  EXPECT_NE(list.find("\r\n\tone\r\ntwo\r\n"), std::string::npos);
+  for (std::size_t at = 0; (at = list.find('\n', at)) != std::string::npos; ++at)
+    ASSERT_EQ(list[at - 1], '\r') << at;
+}
+
 // The classic build, step by step: each file placed by a walk along the
 // area's doubly linked list from its head.
 struct Node {
