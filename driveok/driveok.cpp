@@ -17,6 +17,7 @@ int Driveok::run(const std::vector<std::string>& args) {
   status = disk_.verify(drive);
   const std::string name(1, letter);
   console_.out(status == 0 ? name + " is ready.\n" : name + "\a is NOT ready\n");
+  console_.flush();  // the line is out before the reset, which may take a while
   disk_.reset(drive);
   return status == 0 ? 0 : 1;
 }

@@ -65,6 +65,8 @@ void StdConsole::err(std::string_view text) {
   std::fflush(stderr);
 }
 
+void StdConsole::flush() { std::fflush(stdout); }
+
 void FakeConsole::gotoxy(int row, int col) {
   screen += "<" + std::to_string(row) + "," + std::to_string(col) + ">";
 }

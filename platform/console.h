@@ -17,6 +17,8 @@ class Console {
   // Writes text to standard output, or to the error stream.
   virtual void out(std::string_view text) = 0;
   virtual void err(std::string_view text) = 0;
+  // Pushes what was written out to where it goes, even when redirected.
+  virtual void flush() {}
 
   // printf-style helpers over out() and err().
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -31,6 +33,7 @@ class StdConsole final : public Console {
   void gotoxy(int row, int col) override;
   void out(std::string_view text) override;
   void err(std::string_view text) override;
+  void flush() override;
 
  private:
   bool tty_;
