@@ -34,14 +34,9 @@ constexpr const char* kNoNodeMemory = "\n\n Cannot allocate enough memory...erro
 constexpr const char* kListName = "allfiles.bbs";
 constexpr std::size_t kMaxName = 50;
 
-// The text of a converted Pascal string as C text: it ends at a NUL byte.
-std::string_view c_text(const std::string& s) {
-  return std::string_view(s.data(), std::min(s.size(), std::strlen(s.c_str())));
-}
-
 template <std::size_t N>
 void copy_text(char (&dst)[N], const std::string& src) {
-  const std::string_view t = c_text(src);
+  const std::string_view t = src;
   const std::size_t n = std::min(t.size(), N - 1);
   std::memcpy(dst, t.data(), n);
   dst[n] = '\0';
@@ -235,7 +230,7 @@ int Arealist::build_area_table() {
     file->close();
     PtrArray.assign(areas.size() + 1, ConfArray{});
     for (std::size_t n = 1; n <= areas.size(); ++n) {
-      PtrArray[n].szFileConf.assign(c_text(areas[n - 1].areaname));
+      PtrArray[n].szFileConf = areas[n - 1].areaname;
       iNameCount = n;
     }
   } catch (const std::bad_alloc&) {

@@ -47,8 +47,6 @@ void put_right(std::string& out, long v, std::size_t width) {
   if (n < width) out.append(width - n, ' ');
   out.append(buf, n);
 }
-// Text as C prints it with %s: up to the first NUL.
-std::string_view c_text(const std::string& s) { return std::string_view(s.c_str()); }
 }  // namespace
 
 void Coldlist::print_line() {
@@ -56,11 +54,11 @@ void Coldlist::print_line() {
   // hand: the report can run to hundreds of thousands of lines.
   std::string& line = line_;
   line.clear();
-  put_left(line, c_text(tempname), 12);
+  put_left(line, tempname, 12);
   line += "   ";
   put_right(line, record.cFileArea, 4);
   line += "  ";
-  put_left(line, c_text(tempupby), 25);
+  put_left(line, tempupby, 25);
   put_right(line, daysold, 4);
   line += " days  ";
   put_right(line, record.lNumAccess, 2);
@@ -107,7 +105,7 @@ int Coldlist::run(const std::vector<std::string>& args) {
     tempupby = record.szUploadedBy;
     ++x;
     if (!selected()) continue;
-    if (c_text(tempupby).size() < 2) tempupby = "unknown";
+    if (tempupby.size() < 2) tempupby = "unknown";
     ++y;
     daysold = thisday - std::int32_t{record.iLastDate};
     print_line();

@@ -22,7 +22,8 @@ std::uint16_t le16(Bytes b, std::size_t off) {
 std::string expected_pascal(Bytes field) {
   if (field.empty() || field[0] >= 0x80) return {};
   const std::size_t n = std::min<std::size_t>(field[0], field.size() - 1);
-  return std::string(field.begin() + 1, field.begin() + 1 + static_cast<long>(n));
+  std::string s(field.begin() + 1, field.begin() + 1 + static_cast<long>(n));
+  return s.substr(0, s.find('\0'));
 }
 
 }  // namespace

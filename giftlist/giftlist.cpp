@@ -180,14 +180,11 @@ void Giftlist::scan() {
     recsread += sc->blocks_of_last();
     ckcd();
     upby = record.szUploadedBy;
-    cut_at_nul(upby);
     if (!same_ignoring_case(upby, username)) continue;
     ++found;
     ++icnt;
     fntemp = record.szFileName;
     des1temp = record.szDescrip;
-    cut_at_nul(fntemp);
-    cut_at_nul(des1temp);
 
     send("\r\n");
     send(fntemp);

@@ -10,7 +10,8 @@ void strpas2c(std::string& szCString, Bytes szPasString) {
   const auto L = static_cast<std::int8_t>(szPasString[0]);
   if (L <= 0) return;
   const std::size_t n = std::min(static_cast<std::size_t>(L), szPasString.size() - 1);
-  szCString.assign(reinterpret_cast<const char*>(szPasString.data() + 1), n);
+  const char* chars = reinterpret_cast<const char*>(szPasString.data() + 1);
+  szCString.assign(chars, std::find(chars, chars + n, '\0'));
 }
 
 std::string strpas2c(Bytes szPasString) {

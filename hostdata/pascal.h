@@ -10,7 +10,8 @@ namespace hostdata {
 // The text of the Pascal string field `szPasString` (the whole declared
 // field, length byte included). The length byte is taken as a signed 8-bit
 // value: 0x80..0xFF give the empty string. A length beyond the field's width
-// less one is cut at the end of the field.
+// less one is cut at the end of the field. The text is what the copied
+// bytes say as C text: it ends at the first NUL byte among them.
 std::string strpas2c(Bytes szPasString);
 // The same into `szCString`, reusing its storage.
 void strpas2c(std::string& szCString, Bytes szPasString);

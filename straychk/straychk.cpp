@@ -32,8 +32,6 @@ bool plain_name(const std::string& name) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// A converted name as C text: it ends at its first NUL byte.
-std::string c_text(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 // Calls `each` with the name of every ordinary file of the Linux directory
 // `dir`: a regular file, or a link to one, whose name does not begin with a
@@ -127,7 +125,7 @@ int Straychk::pass1() {
   if (!areas) return 1;
   areapath.clear();
   areapath.reserve(areas->size());
-  for (auto& a : *areas) areapath.push_back(c_text(a.pathname));
+  for (auto& a : *areas) areapath.push_back(a.pathname);
   areadir.assign(areapath.size(), AreaDir{});
 
   auto dbpath = database_path();
@@ -145,7 +143,7 @@ int Straychk::pass1() {
   const std::string none;
   while (scan.next(record)) {
     ++tf;
-    fname = c_text(record.szFileName);
+    fname = record.szFileName;
     const std::uint16_t ii = record.cFileArea;
     const bool named = ii >= 1 && ii <= areapath.size();
     const std::string& dir = named ? areapath[ii - 1u] : none;
@@ -193,7 +191,7 @@ int Straychk::pass2() {
     std::unordered_set<std::string> seen;
     seen.reserve(areas->size());
     for (const auto& a : *areas) {
-      std::string thisconf = platform::dos_upper(c_text(a.pathname));
+      std::string thisconf = platform::dos_upper(a.pathname);
       if (!thisconf.empty() && is_separator(thisconf.back())) thisconf.pop_back();
       if (seen.insert(thisconf).second) confarray.push_back(std::move(thisconf));
     }
@@ -220,7 +218,7 @@ int Straychk::pass2() {
   hostdata::CatalogueScan scan(*db);
   hostdata::FileRecord record;
   while (scan.next(record)) {
-    catnames.insert(platform::dos_upper(c_text(record.szFileName)));
+    catnames.insert(platform::dos_upper(record.szFileName));
     ++numrecs;
   }
   db->close();

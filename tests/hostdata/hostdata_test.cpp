@@ -73,7 +73,8 @@ TEST(Pascal, LengthByteRules) {
       {{0x80, 'A', 'B'}, ""},        // negative as a signed byte
       {{0xFF, 'A', 'B'}, ""},
       {{}, ""},
-      {{2, 0xE9, 0x00}, std::string("\xE9\0", 2)},
+      {{2, 0xE9, 0x00}, "\xE9"},           // C text: it ends at the first NUL
+      {{3, 'A', 0x00, 'B'}, "A"},
   };
   for (const auto& c : cases) EXPECT_EQ(strpas2c(c.field), c.want);
   const std::uint8_t f[] = {1, 'Z'};
