@@ -219,8 +219,8 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
     // The caller sees the archive by its name, not where it sits on this machine.
     std::string shown = upper(base_name(plain[0]));
     for (std::size_t p; (p = text->find(archive)) != std::string::npos;) text->replace(p, archive.size(), shown);
-    std::string out = caller_text(*text);
-    con.out(out);
+    // The listing starts on a line of its own, below the door's rule.
+    con.out("\r\n" + caller_text(*text));
     return kOk;
   }
 
