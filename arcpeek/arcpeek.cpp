@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -380,12 +381,17 @@ DoorSys read_doorsys(const std::string& raw) {
     }
     return line;
   };
+  // A field is text: it ends at its first NUL byte.
+  auto text_of = [](std::string s) {
+    s.resize(std::min(s.size(), s.find('\0')));
+    return s;
+  };
   auto trimmed = [&]() {
     std::string s = next();
     if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
+    return text_of(s);
   };
-  d.szPort = field(next(), 5);
+  d.szPort = field(text_of(next()), 5);
   d.szBaud = field(trimmed(), 5);
   next();
   next();
@@ -395,7 +401,7 @@ DoorSys read_doorsys(const std::string& raw) {
   for (int k = 11; k <= 19; ++k) next();
   d.szColor = field(trimmed(), 3);
   for (int k = 21; k <= 40; ++k)
-    if (next().find('\\') != std::string::npos) break;
+    if (text_of(next()).find('\\') != std::string::npos) break;
   d.szCatpath = field(trimmed(), 39);
   return d;
 }

@@ -26,7 +26,7 @@ inline constexpr int kIdleSeconds = 300;
 
 // What the door takes from DOOR.SYS, read as a DOS text stream gives the
 // file: 39 characters a read at most, a read past the end repeating the
-// last one, each field cut to its width.
+// last one, each field cut to its width and at its first NUL.
 struct DoorSys {
   std::string line;  // the last read
   std::string szPort, szBaud, szDtebaud, username, szColor, szCatpath;

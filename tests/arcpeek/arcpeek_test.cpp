@@ -237,6 +237,18 @@ TEST(ArcpeekStartup, DoorSysLines) {
     EXPECT_EQ(d.run(), 0);
     EXPECT_TRUE(d.line.opened);
   }
+  {  // a field ends at its first NUL byte: the name is NEW alone, with no
+     // first name, and a backslash after a NUL does not count
+    Door d;
+    d.doorsys[9] = std::string("NEW\0CALLER ONE", 14);
+    d.doorsys[20] = std::string("X\0\\", 3);
+    d.doorsys.insert(d.doorsys.begin() + 21, "C:\\DL\\");
+    d.on(kMenu, "Q");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_NE(d.sent().find(std::string("\r\n\n") + kMenu), std::string::npos);
+    EXPECT_EQ(d.sent().find('\0'), std::string::npos);
+    EXPECT_NE(d.screen.stdout_text.find("\n\nNEW is [V]iewing"), std::string::npos);
+  }
   {  // no backslash in lines 21 to 40: line 41 is the home directory
     Door d;
     d.doorsys.resize(20);
