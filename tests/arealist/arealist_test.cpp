@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/env.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -444,45 +445,13 @@ TEST(Arealist, ListThatCannotReplaceADirectory) {
 
 // --- the real program ---
 
-std::string build_dir() {
-  const char* d = std::getenv("WC_BUILD_DIR");
-  return d ? d : "";
-}
-
-struct Proc {
-  int rc = -1;
-  std::string out;
-};
+using testsupport::build_path;
+using testsupport::Proc;
 
 // Runs `argv` in `dir` with `env` added, under a file size limit when `fsize` > 0.
-Proc run_binary(const std::string& dir, std::vector<std::string> argv,
-                const std::vector<std::string>& env = {}, rlim_t fsize = 0) {
-  TempDir outdir;
-  const std::string outfile = outdir / "out";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int fd = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    if (fsize > 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit rl{fsize, fsize};
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Proc p;
-  p.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  p.out = slurp(outfile);
-  return p;
+Proc run_binary(const std::string& dir, const std::vector<std::string>& argv,
+                const std::vector<std::string>& env = {}, unsigned long fsize = 0) {
+  return testsupport::run_program(dir, argv, env, fsize);
 }
 
 TEST(ArealistProgram, FailedWriteLeavesTheOldList) {
@@ -491,7 +460,7 @@ TEST(ArealistProgram, FailedWriteLeavesTheOldList) {
   for (int i = 0; i < 300; ++i) b.files.push_back(file("F" + std::to_string(i) + ".ZIP", 1));
   b.write();
   hostwriter::write_text(b.t / "allfiles.bbs", "old list");
-  Proc p = run_binary(b.t.path(), {build_dir() + "/arealist/arealist", "B"}, {}, 8192);
+  Proc p = run_binary(b.t.path(), {build_path("arealist/arealist"), "B"}, {}, 8192);
   EXPECT_EQ(p.rc, 1);
   EXPECT_NE(p.out.find("\a\n\nCannot write ALLFILES.BBS: File too large.\n"), std::string::npos) << p.out;
   EXPECT_EQ(p.out.find("File List is in"), std::string::npos);
@@ -499,7 +468,7 @@ TEST(ArealistProgram, FailedWriteLeavesTheOldList) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(b.t.path()), {}), 4);  // no temporary left
 
   // Without the limit the same run replaces it.
-  Proc ok = run_binary(b.t.path(), {build_dir() + "/arealist/arealist", "B"});
+  Proc ok = run_binary(b.t.path(), {build_path("arealist/arealist"), "B"});
   EXPECT_EQ(ok.rc, 0) << ok.out;
   EXPECT_GT(b.list().size(), 8192u);
 }
@@ -507,7 +476,7 @@ TEST(ArealistProgram, FailedWriteLeavesTheOldList) {
 TEST(ArealistProgram, SampleBoardOnDriveC) {
   TempDir t;
   const std::string board = t / "board";
-  Proc gen = run_binary(t.path(), {build_dir() + "/tools/samplebbs", board, "--seed", "7", "--areas", "5",
+  Proc gen = run_binary(t.path(), {build_path("tools/samplebbs"), board, "--seed", "7", "--areas", "5",
                                    "--files", "120"});
   ASSERT_EQ(gen.rc, 0) << gen.out;
   // The host files sit on disk in another letter case than their DOS names.
@@ -515,7 +484,7 @@ TEST(ArealistProgram, SampleBoardOnDriveC) {
   std::filesystem::rename(board + "/DATA", board + "/data");
   std::filesystem::rename(board + "/MAKEWILD.DAT", board + "/MakeWild.Dat");
 
-  Proc p = run_binary(board, {build_dir() + "/arealist/arealist", "Sample/Board"}, {"DOSDRIVE_C=" + board});
+  Proc p = run_binary(board, {build_path("arealist/arealist"), "Sample/Board"}, {"DOSDRIVE_C=" + board});
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_NE(p.out.find(" bytes memory remaining.\n\n\nWriting list...\n\n\nFile List is in ALLFILES.BBS\n"),
             std::string::npos) << p.out;

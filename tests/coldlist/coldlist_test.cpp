@@ -14,6 +14,7 @@
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "platform/system.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -257,9 +258,7 @@ TEST(Coldlist, DatabaseThroughDosPath) {
 }
 
 TEST(Coldlist, EndToEnd) {
-  const char* build = std::getenv("WC_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string bin = std::string(build) + "/coldlist/coldlist";
+  const std::string bin = testsupport::build_path("coldlist/coldlist");
   ASSERT_EQ(access(bin.c_str(), X_OK), 0) << bin;
   Board b;
   b.catalogue({entry("COLD.ZIP", 1), entry("HOT.ZIP", 7)});

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/env.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 
 using testsupport::TempDir;
@@ -145,9 +146,7 @@ TEST(DeviceDisk, ADeviceThatNeverAnswersIsNotReady) {
 }
 
 TEST(Driveok, EndToEnd) {
-  const char* build = std::getenv("WC_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string bin = std::string(build) + "/driveok/driveok";
+  const std::string bin = testsupport::build_path("driveok/driveok");
   ASSERT_EQ(access(bin.c_str(), X_OK), 0) << bin;
   TempDir t;
   const std::string img = image(t, "f.img");

@@ -13,6 +13,7 @@
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "platform/system.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -245,9 +246,7 @@ TEST(Lapsedue, MissingOrDamagedHostFiles) {
 }
 
 TEST(Lapsedue, EndToEnd) {
-  const char* build = std::getenv("WC_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string bin = std::string(build) + "/lapsedue/lapsedue";
+  const std::string bin = testsupport::build_path("lapsedue/lapsedue");
   ASSERT_EQ(access(bin.c_str(), X_OK), 0) << bin;
   Board b;
   b.database(hostwriter::allusers({hostwriter::UserEntry{"OLD TIMER", 0}}, 0));

@@ -24,6 +24,7 @@
 #include "coldlist/coldlist.h"
 #include "straychk/straychk.h"
 #include "tests/robustness/home.h"
+#include "tests/support/program.h"
 
 using robust::Buffer;
 using testsupport::slurp;
@@ -31,53 +32,14 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string build_dir() {
-  const char* d = std::getenv("WC_BUILD_DIR");
-  return d ? d : "";
-}
-
-struct Proc {
-  int rc = -1;
-  std::string out;
-};
+using testsupport::Proc;
 
 // Runs the real AREALIST in `dir` with `env` added and, when `fsize` is not
-// 0, no file allowed to grow past `fsize` bytes (SIGXFSZ ignored, so the
-// write fails with EFBIG instead of killing the program). Its output comes
-// through a pipe, which no size limit or full disk touches.
-Proc arealist_binary(const std::string& dir, const std::vector<std::string>& env = {}, rlim_t fsize = 0) {
-  const std::string bin = build_dir() + "/arealist/arealist";
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    if (fsize != 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit rl{fsize, fsize};
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    execl(bin.c_str(), bin.c_str(), "Full/Disk/BBS", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  Proc p;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    p.out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  p.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return p;
+// 0, no file allowed to grow past `fsize` bytes.
+Proc arealist_binary(const std::string& dir, const std::vector<std::string>& env = {},
+                     unsigned long fsize = 0) {
+  return testsupport::run_program(dir, {testsupport::build_path("arealist/arealist"), "Full/Disk/BBS"},
+                                  env, fsize);
 }
 
 hostwriter::FileEntry listed_file(int i) {

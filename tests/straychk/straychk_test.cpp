@@ -15,6 +15,7 @@
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "straychk/straychk.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -328,9 +329,7 @@ TEST(Straychk, FailuresOfTheSecondPass) {
 
 // The real program, run in a home directory whose files are stored in other letter case.
 TEST(Straychk, EndToEnd) {
-  const char* build = std::getenv("WC_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string bin = std::string(build) + "/straychk/straychk";
+  const std::string bin = testsupport::build_path("straychk/straychk");
   ASSERT_EQ(access(bin.c_str(), X_OK), 0) << bin;
 
   TempDir t;

@@ -72,11 +72,6 @@ void set_env(std::vector<std::string>& env, const std::string& key, const std::s
 
 }  // namespace
 
-std::string build_path(std::string_view rel) {
-  const char* dir = std::getenv("WC_BUILD_DIR");
-  return std::string(dir ? dir : ".") + "/" + std::string(rel);
-}
-
 std::string plain(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {

@@ -26,6 +26,8 @@
 // condition variables).
 #pragma once
 
+#include "tests/support/program.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -36,8 +38,6 @@
 
 namespace testsupport {
 
-// $WC_BUILD_DIR/rel (the build directory ctest hands to every test).
-std::string build_path(std::string_view rel);
 
 // Text as a terminal shows it, roughly: CSI sequences and CRs removed.
 std::string plain(std::string_view screen);

@@ -17,6 +17,7 @@
 #include "platform/dospath.h"
 #include "platform/env.h"
 #include "platform/hostfile.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 
 using testsupport::slurp;
@@ -25,30 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Proc {
-  int rc = -1;
-  std::string out;
-};
+using testsupport::Proc;
 
 Proc samplebbs(std::vector<std::string> args) {
-  const char* b = std::getenv("WC_BUILD_DIR");
-  args.insert(args.begin(), std::string(b ? b : ".") + "/tools/samplebbs");
-  TempDir o;
-  const std::string outfile = o / "out";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outfile)};
+  args.insert(args.begin(), testsupport::build_path("tools/samplebbs"));
+  return testsupport::run_program(".", args);
 }
 
 // Every file below `dir`: relative path -> contents.
