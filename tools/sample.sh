@@ -6,8 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 bash tools/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+echo "Building (log in build/sample-build.log) ..."
+mkdir -p build
+if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)"; } > build/sample-build.log 2>&1; then
+  tail -n 30 build/sample-build.log
+  echo "The build failed; the whole log is in build/sample-build.log" >&2
+  exit 1
+fi
 bin=$top/build/default
 
 board=$top/sample-bbs
