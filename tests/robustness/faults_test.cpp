@@ -277,7 +277,7 @@ TEST(ConcurrentAppends, ReportsSeeOnlyWholeRecords) {
     EXPECT_GE(n, a.whole(before)) << what;
     EXPECT_LE(n, a.whole(after)) << what;
   };
-  while (runs < 400 && std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
     // One more round after the writer has finished, on the whole file.
     const bool last = !writing;
     if (writing && waitpid(writer, nullptr, WNOHANG) == writer) writing = false;
