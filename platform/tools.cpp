@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,21 @@
 #include <chrono>
 #include <fstream>
 
+#include "platform/sandbox.h"
+
 namespace platform {
+
+#if defined(__SANITIZE_ADDRESS__)
+const std::uint64_t kToolAddressSpace = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const std::uint64_t kToolAddressSpace = 0;
+#else
+const std::uint64_t kToolAddressSpace = 1ull << 30;
+#endif
+#else
+const std::uint64_t kToolAddressSpace = 1ull << 30;
+#endif
 
 namespace {
 
@@ -125,11 +140,30 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
   const struct rlimit nocore = {0, 0};
   sigset_t none;
   sigemptyset(&none);
+  sandbox::Plan plan;
+  std::string note;
+  sandbox::prepare(r, plan, note);
+  if (!note.empty() && notes_.find(note) == std::string::npos) notes_ += (notes_.empty() ? "" : ", ") + note;
+  // A confined program gets a session of its own (so no controlling
+  // terminal); its process group is then made by setsid, not setpgid.
+  const bool session = r.confine.on && r.own_group;
 
   pid_t pid = fork();
   if (pid < 0) return fail;
   if (pid == 0) {
-    if (r.own_group) setpgid(0, 0);
+    if (session)
+      setsid();
+    else if (r.own_group)
+      setpgid(0, 0);
+    if (r.confine.on && !r.own_group) {
+      // A tool run by a tool: it stays in its parent's group, and leaves
+      // any terminal that the parent still has.
+      int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (tty >= 0) {
+        ioctl(tty, TIOCNOTTY);
+        close(tty);
+      }
+    }
     dup2(in.fd, 0);
     dup2(out.fd, 1);
     dup2(err.fd, 2);
@@ -138,9 +172,13 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
     if (e == 0 && r.max_file_bytes > 0 && setrlimit(RLIMIT_FSIZE, &fsize) != 0) e = errno;
     if (e == 0) {
       setrlimit(RLIMIT_CORE, &nocore);
-      signal(SIGPIPE, SIG_DFL);
-      signal(SIGXFSZ, SIG_DFL);
+      struct sigaction dfl{};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      e = sandbox::apply(plan);
+    }
+    if (e == 0) {
       // The tool gets the three standard streams and nothing else: not the
       // caller's line, not the door's files.
       int w = report_w.fd;
@@ -153,7 +191,7 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
     (void)n;
     _exit(127);
   }
-  if (r.own_group) setpgid(pid, pid);  // also here, so a kill cannot come too early
+  if (r.own_group && !session) setpgid(pid, pid);  // also here, so a kill cannot come too early
   close(report_w.fd);
   report_w.fd = -1;
   int child_errno = 0;
@@ -168,22 +206,31 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
   const pid_t target = r.own_group ? -pid : pid;
   Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.timeout_ms);
+  auto stop = [&](ToolStatus::How how) {
+    kill(target, SIGKILL);
+    reap(pid);
+    ToolStatus s;
+    s.how = how;
+    return s;
+  };
+  bool watch = true;  // whether wake_fds are watched in this pass
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
                     .count();
-    if (left <= 0) {
-      kill(target, SIGKILL);
-      reap(pid);
-      ToolStatus s;
-      s.how = ToolStatus::timed_out;
-      return s;
-    }
-    bool ended = false, interrupted = false;
+    if (left <= 0) return stop(ToolStatus::timed_out);
+    int ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+    if (r.check_ms > 0) ms = std::min(ms, r.check_ms);
+    if (!watch) ms = std::min(ms, 250);
+    bool ended = false, interrupted = false, stirred = false;
     if (pidfd.fd >= 0) {
-      pollfd pf{pidfd.fd, POLLIN, 0};
-      int n = poll(&pf, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-      if (n > 0) ended = true;
+      std::vector<pollfd> fds{{pidfd.fd, POLLIN, 0}};
+      if (watch)
+        for (int fd : r.wake_fds) fds.push_back({fd, POLLIN, 0});
+      int n = poll(fds.data(), fds.size(), ms);
+      if (n > 0 && fds[0].revents) ended = true;
+      if (n > 0 && !ended) stirred = true;
       if (n < 0 && errno == EINTR) interrupted = true;
+      if (n == 0 && r.check_ms > 0) interrupted = true;  // the periodic look
     } else {
       // No process descriptors (an old kernel): look every 20 ms.
       siginfo_t si{};
@@ -191,13 +238,8 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
         ended = true;
       else if (usleep(20000) != 0 && errno == EINTR)
         interrupted = true;
-    }
-    if (interrupted && r.abandon && r.abandon()) {
-      kill(target, SIGKILL);
-      reap(pid);
-      ToolStatus s;
-      s.how = ToolStatus::abandoned;
-      return s;
+      else if (r.check_ms > 0)
+        interrupted = true;
     }
     if (ended) {
       // The program has ended but is not reaped yet, so its group id cannot
@@ -205,7 +247,18 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
       if (r.own_group) kill(target, SIGKILL);
       return status_of(reap(pid));
     }
+    if ((interrupted || stirred) && r.abandon && r.abandon()) return stop(ToolStatus::abandoned);
+    // A descriptor that stays ready (a byte nobody takes while the tool
+    // runs) is left out of the next pass, so it costs a look every
+    // check_ms (at most every 250 ms), never a spin.
+    watch = !stirred;
   }
+}
+
+std::string RealToolRunner::confinement_gaps() {
+  std::string g = sandbox::gaps();
+  if (!notes_.empty()) g += (g.empty() ? "" : ", ") + notes_;
+  return g;
 }
 
 void FakeToolRunner::install(const std::string& name, Program p) {

@@ -6,6 +6,11 @@
 // its standard input at end of file, its output in a file or discarded, a
 // working directory, a limit on the size of any file it writes and a time
 // limit, after which its whole process group is killed.
+//
+// A program that reads what a caller uploaded is untrusted code: a run can
+// carry a Confinement, which the runner sets up in the child between fork
+// and exec, so that a decoder that is crashed or fooled by its input can do
+// no more than its job needs.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,41 @@
 
 namespace platform {
 
+// What a confined program may do. Each layer is applied where the kernel
+// offers it; confinement_gaps() names those it does not.
+//   - a session of its own, without a controlling terminal (so no program
+//     can open /dev/tty to ask anything), or, for a tool run by a tool,
+//     detached from any terminal it still has;
+//   - no new privileges through exec (set-user-id files, file capabilities);
+//   - the resource limits below;
+//   - when the runner is root, an unprivileged user and group of its own
+//     (write_dir is handed to that user for the run);
+//   - a Landlock ruleset: files are created, written and removed only
+//     inside write_dir; read only there, in read_paths and in the system's
+//     programs and libraries; no TCP connection or listening port;
+//   - no network: a network namespace of its own where permitted, and no
+//     sockets but local (AF_UNIX) ones;
+//   - without may_spawn, no further process: it can neither fork nor exec
+//     another program.
+struct Confinement {
+  // Off: none of this; the program runs with the caller's rights, limited
+  // only by ToolRun's own limits (the behaviour of an unconfined run).
+  bool on = false;
+  std::string write_dir;                // the one directory it may write in ("": none)
+  std::vector<std::string> read_paths;  // files and directories it may read
+  bool may_spawn = false;               // may fork and exec the system's programs
+  // Limits (0: no limit of that kind). The file-size limit is ToolRun's.
+  std::uint64_t cpu_seconds = 60;
+  std::uint64_t address_space = 0;  // bytes; see kToolAddressSpace
+  unsigned open_files = 64;
+  unsigned processes = 32;  // with may_spawn, for a user of its own: all its processes
+  bool drop_root = true;    // run as an unprivileged user when the runner is root
+};
+
+// An address-space limit that fits the archive tools; 0 where the programs
+// are built with a sanitizer, whose shadow memory no such limit admits.
+extern const std::uint64_t kToolAddressSpace;
+
 struct ToolRun {
   std::vector<std::string> argv;  // argv[0]: the program's path, as find() gave it
   std::string dir;                // working directory ("" keeps the current one)
@@ -30,9 +70,15 @@ struct ToolRun {
   // everything it started. A tool run by a tool stays in its parent's group,
   // so that the outer time-out reaches it too.
   bool own_group = true;
-  // Asked whenever the wait is interrupted by a signal: true gives up on the
-  // program (it is killed).
+  // Asked whenever the wait is interrupted: by a signal, by one of
+  // `wake_fds` becoming readable, or every `check_ms` (0: only on the
+  // first two). True gives up on the program (it is killed at once). The
+  // descriptors are watched, never read: a ready one is looked at again
+  // only after `check_ms`, so a caller's unread byte costs no spinning.
   std::function<bool()> abandon;
+  std::vector<int> wake_fds;
+  int check_ms = 0;
+  Confinement confine;
 };
 
 struct ToolStatus {
@@ -49,6 +95,9 @@ class ToolRunner {
   virtual std::optional<std::string> find(std::string_view name) = 0;
   // Runs and waits for the program (without spinning).
   virtual ToolStatus run(const ToolRun& r) = 0;
+  // The layers of Confinement this runner cannot apply here, as a short
+  // text for the local screen ("" when every one is in place).
+  virtual std::string confinement_gaps() { return ""; }
 };
 
 class RealToolRunner final : public ToolRunner {
@@ -56,9 +105,11 @@ class RealToolRunner final : public ToolRunner {
   explicit RealToolRunner(const Environment& env) : env_(env) {}
   std::optional<std::string> find(std::string_view name) override;
   ToolStatus run(const ToolRun& r) override;
+  std::string confinement_gaps() override;
 
  private:
   const Environment& env_;
+  std::string notes_;  // layers left out of a run, said once each
 };
 
 // A runner for tests: programs are functions that act on the run (write its
