@@ -774,6 +774,10 @@ void Arcpeek::quit() {
     portopen_ = false;
   }
   cleanup();
+  // The listing file goes by its name, also on the ends before this run
+  // made one: a listing left by an earlier call is never kept.
+  for (std::string left; !(left = entry_named(sys_.paths.base(), kListingName)).empty();)
+    if (unlink((sys_.paths.base() + "/" + left).c_str()) != 0) break;
   throw Quit{};
 }
 

@@ -18,6 +18,7 @@ constexpr const char* kRunning =
 constexpr const char* kHeading = "\r\n\nYou have uploaded these files:\n\n";
 constexpr const char* kPrompt = "\n\r          press a key to continue";
 constexpr const char* kSorry = "\r\n\a\aSorry, we must ask you to return to the board!";
+constexpr int kSliceMs = 250;  // the carrier is looked at this often in a pause
 constexpr std::size_t kNameColumn = 15;  // the description starts in the 16th column
 // USERINFO.DAT is read up to its second line end, and no further than this.
 constexpr std::size_t kUserinfoLimit = 1 << 20;
@@ -75,20 +76,42 @@ bool Giftlist::open_database() {
   return fi.has_value();
 }
 
+bool Giftlist::carrier() {
+  status = sys_.kit.lc_mstat(cport);
+  return (status & platform::kMsrDCD) != 0;
+}
+
+bool Giftlist::pause_ms(int ms) {
+  for (; ms > 0; ms -= kSliceMs) {
+    sys_.clock.sleep_ms(std::min(ms, kSliceMs));
+    if (!carrier()) return false;
+  }
+  return true;
+}
+
 void Giftlist::quit() {
   state = State::ending;
-  sys_.clock.sleep(2);  // let queued output leave
+  // Queued output may leave meanwhile; once the caller has gone (or a
+  // signal ends the door) there is nothing left to wait for.
+  if (portopen_)
+    pause_ms(2000);
+  else
+    sys_.clock.sleep(2);
   fi.reset();
+  // What has not left by now is dropped, as the port's buffers go with
+  // the close: a line held up by flow control cannot keep the close waiting.
+  sys_.kit.lc_tflush(cport);
   sys_.kit.comm_close(cport, 0);  // DTR stays up: the host keeps the caller
   throw Ended{0};
 }
 
+void Giftlist::dropped() {
+  sys_.screen.out("\nUser dropped carrier\n");
+  quit();
+}
+
 void Giftlist::ckcd() {
-  status = sys_.kit.lc_mstat(cport);
-  if (!(status & platform::kMsrDCD)) {
-    sys_.screen.out("\nUser dropped carrier\n");
-    quit();
-  }
+  if (!carrier()) dropped();
   if (sys_.keys.kbhit()) {
     ch = sys_.keys.getkey();
     if (ch == platform::kKeyEsc) {
@@ -160,7 +183,9 @@ void Giftlist::page_pause() {
   fi.reset();
   send(kPrompt);
   for (int i = 0; i < kPauseTries; ++i) {
-    sys_.clock.sleep(1);
+    // One second a try; a caller who hangs up, or a signal, ends the door
+    // at once instead of after the last try.
+    if (!pause_ms(1000)) dropped();
     if (sys_.kit.lc_get(cport) != -1) {
       send(erase);
       icnt = 0;
@@ -224,6 +249,7 @@ int Giftlist::run(const std::vector<std::string>& args) {
     if (sys_.kit.comm_opn(cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1,
                           128, 800, 1) == -1)
       quit();
+    portopen_ = true;
     send(kHeading);
     sys_.clock.sleep(1);
     scan();

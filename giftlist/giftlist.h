@@ -73,12 +73,16 @@ class Giftlist {
   int startup(const std::vector<std::string>& args);  // -1: go on; else the exit code
   void scan();
   void ckcd();
+  bool carrier();                   // reads the modem status: whether carrier detect is on
+  bool pause_ms(int ms);            // false when the carrier went meanwhile (then at once)
+  [[noreturn]] void dropped();      // the caller has gone
   [[noreturn]] void quit();
   void send(const std::string& text);
   bool open_database();
   void page_pause();
 
   platform::DoorSystem& sys_;
+  bool portopen_ = false;
 };
 
 }  // namespace giftlist

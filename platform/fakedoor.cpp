@@ -83,6 +83,7 @@ int FakeDoorLine::comm_close(unsigned, int drop) {
   if (!opened || closed) return -1;
   closed = true;
   close_drop = drop;
+  queued_at_close = txq.size();
   return 0;
 }
 

@@ -44,6 +44,7 @@ class FakeDoorLine final : public SerialKit, public Keyboard, public Waiter {
   std::string sent;                 // every byte that went out to the caller
   bool opened = false, closed = false;
   int close_drop = -1;
+  std::size_t queued_at_close = 0;  // bytes still in the transmit queue when the port closed
   unsigned port = 0, speed = 0, parity = 0, bits = 0, stop = 0;
   unsigned rxsize = 0, txsize = 0;
   std::vector<std::vector<unsigned>> portchg_calls;

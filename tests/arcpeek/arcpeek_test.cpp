@@ -304,6 +304,31 @@ TEST(ArcpeekStartup, ArchiveTypeChoosesListerAndExtractor) {
   }
 }
 
+TEST(ArcpeekStartup, QuitRemovesTheListingFileByNameOnEveryEnd) {
+  // A listing left in the node directory by an earlier call, in either
+  // letter case, goes on every end through quit, also before the door has
+  // run a lister of its own.
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> set;
+  } cases[] = {
+      {"IRQ above 6", [](Door& d) { d.doorsys[0] = "COM3:"; d.mw.irq = 7; }},
+      {"port refused", [](Door& d) { d.doorsys[0] = "COM5:"; }},
+      {"port cannot open", [](Door& d) { d.line.fail_open = true; }},
+      {"not an archive name", [](Door& d) { d.args[0] = "C:\\DL\\README.TXT"; }},
+      {"quit at the menu", [](Door& d) { d.on(kMenu, "Q"); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door d;
+    c.set(d);
+    hostwriter::write_text(d.node + "/arcpeek.dat", "an old listing\r\n");
+    hostwriter::write_text(d.node + "/ARCPEEK.DAT", "another\r\n");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
 // --- supervision ---
 
 TEST(ArcpeekSupervision, WarningOnceThenExpiryAtTheMenu) {

@@ -2,6 +2,8 @@
 // a caller and a sysop played by the door harness, under faketime.
 #include <signal.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -86,14 +88,26 @@ TEST(GiftlistCall, CallerWithNoUploadsOnASlowLine) {
   EXPECT_EQ(door.caller_saw(), "\r\n\nYou have uploaded these files:\n\n\n\n\r0 Files found." + kThanks);
 }
 
-TEST(GiftlistCall, HangUpAtThePauseIsSeenAtTheNextFile) {
-  Home home(uploads(3));
-  DoorCall door(home.options());
-  ASSERT_TRUE(door.expect(kPrompt, 20)) << door.caller_saw();
-  door.hang_up();
-  ASSERT_TRUE(door.wait_exit(20));
-  EXPECT_EQ(door.exit_code(), 0);
-  EXPECT_NE(testsupport::plain(door.screen_saw()).find("User dropped carrier"), std::string::npos);
+TEST(GiftlistCall, HangUpOrSignalAtThePauseEndsTheDoorWithinASecond) {
+  // In real time: the pause would otherwise run its 30 tries of a second.
+  for (int sig : {0, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Home home(uploads(3));
+    auto o = home.options();
+    o.speedup = 0;
+    DoorCall door(o);
+    ASSERT_TRUE(door.expect(kPrompt, 20)) << door.caller_saw();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (sig)
+      kill(door.pid(), sig);
+    else
+      door.hang_up();
+    ASSERT_TRUE(door.wait_exit(40));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(door.exit_code(), 0);
+    EXPECT_NE(testsupport::plain(door.screen_saw()).find("User dropped carrier"), std::string::npos);
+    EXPECT_EQ(door.caller_saw().find("F21.ZIP"), std::string::npos);
+  }
 }
 
 TEST(GiftlistCall, SysopEscSendsTheCallerBack) {

@@ -215,6 +215,57 @@ TEST(Giftlist, UnansweredPromptFollowsEveryFileUntilAByteComes) {
   EXPECT_EQ(b.clock.now() - t0, 1 + 30 + 30 + 1 + 2);
 }
 
+TEST(Giftlist, HangUpAtAPagePauseEndsTheDoorWithinASecond) {
+  // The caller hangs up (or a signal comes, which the line reports the same
+  // way) three seconds into the pause: the door ends then, not after the
+  // thirtieth try, and quit does not wait for output that cannot leave.
+  Board b;
+  b.catalogue(page_and_more(2));
+  const std::int64_t start = b.clock.now();
+  std::int64_t dropped_at = -1;
+  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+    l.at(b.clock.now() - start + 3, [&](platform::FakeDoorLine& l2) {
+      dropped_at = b.clock.now_ms();
+      l2.drop_carrier();
+    });
+  });
+  EXPECT_EQ(b.run(), 0);
+  ASSERT_GE(dropped_at, 0);
+  EXPECT_LE(b.clock.now_ms() - dropped_at, 1000);
+  EXPECT_EQ(b.line.sent.substr(b.line.sent.size() - kPrompt.size()), kPrompt);
+  EXPECT_EQ(b.screen.screen.substr(b.screen.screen.size() - 22), "\nUser dropped carrier\n");
+  EXPECT_TRUE(b.line.closed);
+  EXPECT_EQ(b.line.close_drop, 0);
+}
+
+TEST(Giftlist, QuitDropsWhatTheLineStillHoldsBeforeTheClose) {
+  // Flow control holds every byte (clear-to-send low): after quit's wait,
+  // what is still queued is discarded, so the close has nothing to drain.
+  {
+    Board b;
+    b.catalogue({upload("OTHER.ZIP", "Mary Jones")});
+    b.line.hold_output = true;
+    b.line.cts = false;
+    const auto t0 = b.clock.now();
+    EXPECT_EQ(b.run(), 0);
+    EXPECT_TRUE(b.line.closed);
+    EXPECT_EQ(b.line.queued_at_close, 0u);
+    EXPECT_EQ(b.clock.now() - t0, 3);  // 1 second after the heading, 2 in quit
+  }
+  {  // the caller gives up on a line that never drains
+    Board b;
+    b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
+    b.line.hold_output = true;
+    b.line.cts = false;
+    const auto t0 = b.clock.now_ms();
+    b.line.at(10, [](platform::FakeDoorLine& l) { l.drop_carrier(); });
+    EXPECT_EQ(b.run(), 0);
+    EXPECT_TRUE(b.line.closed);
+    EXPECT_EQ(b.line.queued_at_close, 0u);
+    EXPECT_LE(b.clock.now_ms() - t0, 11000);  // gone at 10 s: no wait in quit
+  }
+}
+
 TEST(Giftlist, DatabaseIsReopenedAfterEachListedFile) {
   // While the door waits at the pause, the host replaces ALLFILES.DAT with
   // a longer copy: the door reads on in the new file, where it left off.
