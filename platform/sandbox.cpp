@@ -180,7 +180,7 @@ std::vector<sock_filter> make_filter(bool may_spawn) {
   f.push_back(stmt(BPF_RET | BPF_K, ret_errno(ENOSYS)));
 #endif
   // socket(domain, ...): only AF_UNIX
-  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3));
+  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 4));
   f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg0_at));
   f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
   f.push_back(stmt(BPF_RET | BPF_K, allow));
@@ -334,8 +334,6 @@ int apply(Plan& p) {
     if (syscall(SYS_landlock_restrict_self, rs, 0) != 0) return errno;
     close(rs);
   }
-  if (!p.filter.empty() && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p.prog, 0, 0) != 0) return errno;
-
   auto limit = [](int what, std::uint64_t v) {
     if (v == 0) return 0;
     struct rlimit l = {static_cast<rlim_t>(v), static_cast<rlim_t>(v)};
@@ -345,6 +343,7 @@ int apply(Plan& p) {
   if (int e = limit(RLIMIT_AS, p.as)) return e;
   if (int e = limit(RLIMIT_NOFILE, p.nofile)) return e;
   if (int e = limit(RLIMIT_NPROC, p.nproc)) return e;
+  if (!p.filter.empty() && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &p.prog, 0, 0) != 0) return errno;
   return 0;
 }
 

@@ -1,0 +1,135 @@
+// A tool that misbehaves on purpose, for the runner's confinement tests.
+// Its argument says what it tries; it exits 0 when the attempt worked and
+// 3 when it was refused (what it saw goes to standard output).
+//
+//   write PATH       create PATH and write to it
+//   read PATH        read PATH
+//   tty              open /dev/tty
+//   connect PORT     connect to 127.0.0.1:PORT
+//   shell            replace itself by /bin/sh
+//   spawn            start /bin/true as a child
+//   forkbomb         start up to 200 processes
+//   mknod NAME       make a FIFO NAME in its directory
+//   files            open 1000 files
+//   memory           take and touch 1.5 GiB
+//   cpu              spin (until a limit stops it)
+//   sleep            sleep for ever
+//   id               print its user and group ids (always exits 0)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int refused(const char* what) {
+  std::printf("%s: %s\n", what, std::strerror(errno));
+  return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string what = argv[1];
+  const char* arg = argc > 2 ? argv[2] : "";
+  if (what == "write") {
+    int fd = open(arg, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return refused("open");
+    if (write(fd, "escaped\n", 8) != 8) return refused("write");
+    close(fd);
+    return 0;
+  }
+  if (what == "read") {
+    int fd = open(arg, O_RDONLY);
+    if (fd < 0) return refused("open");
+    char c;
+    if (read(fd, &c, 1) != 1) return refused("read");
+    return 0;
+  }
+  if (what == "tty") {
+    int fd = open("/dev/tty", O_RDWR);
+    return fd < 0 ? refused("open /dev/tty") : 0;
+  }
+  if (what == "connect") {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return refused("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<unsigned short>(std::atoi(arg)));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return refused("connect");
+    return 0;
+  }
+  if (what == "shell") {
+    execl("/bin/sh", "sh", "-c", "exit 0", static_cast<char*>(nullptr));
+    return refused("exec /bin/sh");
+  }
+  if (what == "spawn") {
+    pid_t p = fork();
+    if (p < 0) return refused("fork");
+    if (p == 0) {
+      execl("/bin/true", "true", static_cast<char*>(nullptr));
+      _exit(3);
+    }
+    int st = 0;
+    waitpid(p, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 3;
+  }
+  if (what == "forkbomb") {
+    int made = 0;
+    for (int k = 0; k < 200; ++k) {
+      pid_t p = fork();
+      if (p < 0) break;
+      if (p == 0) {
+        pause();
+        _exit(0);
+      }
+      ++made;
+    }
+    std::printf("%d processes\n", made);
+    if (made > 0) kill(0, SIGKILL);  // its own group, itself included
+    return made > 0 ? 0 : refused("fork");
+  }
+  if (what == "mknod") return mkfifo(arg, 0600) == 0 ? 0 : refused("mkfifo");
+  if (what == "files") {
+    std::vector<int> fds;
+    for (int k = 0; k < 1000; ++k) {
+      int fd = open("/dev/null", O_RDONLY);
+      if (fd < 0) break;
+      fds.push_back(fd);
+    }
+    std::printf("%zu files\n", fds.size());
+    return fds.size() == 1000 ? 0 : refused("open");
+  }
+  if (what == "memory") {
+    const std::size_t n = std::size_t{3} << 29;
+    char* p = static_cast<char*>(std::malloc(n));
+    if (!p) return refused("malloc");
+    for (std::size_t k = 0; k < n; k += 4096) p[k] = 1;
+    return 0;
+  }
+  if (what == "cpu") {
+    volatile unsigned long k = 0;
+    for (;;) k = k + 1;
+  }
+  if (what == "sleep") {
+    for (;;) pause();
+  }
+  if (what == "id") {
+    std::printf("%u %u\n", static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid()));
+    return 0;
+  }
+  return 2;
+}

@@ -1,0 +1,258 @@
+// The confinement of tool runs, tried with a tool that attacks on purpose
+// (hostile_tool) through the real runner. Each layer is tested where this
+// kernel offers it and skipped where it does not.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/sandbox.h"
+#include "platform/tools.h"
+#include "tests/support/program.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using platform::ToolRun;
+using platform::ToolStatus;
+using testsupport::exists;
+using testsupport::slurp;
+using testsupport::TempDir;
+
+constexpr int kRefused = 3;  // the hostile tool's "it did not work"
+
+const bool kRoot = geteuid() == 0;
+const int kAbi = platform::sandbox::landlock_abi();
+const bool kSeccomp = platform::sandbox::seccomp_available();
+
+// A board-like place: a tool directory `work` (private), an `outside`
+// directory beside it, a readable `secret` file. Searchable by everyone, so
+// that a tool dropped to an unprivileged user can reach its directory.
+struct Place {
+  TempDir t;
+  std::string work = t.mkdir("work");
+  std::string outside = t.mkdir("outside");
+  std::string secret = t / "secret";
+  platform::ProcessEnvironment env;
+  platform::RealToolRunner runner{env};
+  Place() {
+    chmod(t.path().c_str(), 0755);
+    chmod(outside.c_str(), 0777);
+    if (FILE* f = std::fopen(secret.c_str(), "w")) {
+      std::fputs("secret\n", f);
+      std::fclose(f);
+    }
+    chmod(secret.c_str(), 0644);
+    // A tool that forks finds its own leak checker's thread refused.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  ToolRun run_of(std::vector<std::string> args) const {
+    ToolRun r;
+    r.argv = {testsupport::build_path("tests/platform/hostile_tool")};
+    r.argv.insert(r.argv.end(), args.begin(), args.end());
+    r.dir = work;
+    r.out = work + "/.out";
+    r.timeout_ms = 20000;
+    r.confine.on = true;
+    r.confine.write_dir = work;
+    r.confine.address_space = platform::kToolAddressSpace;
+    r.confine.cpu_seconds = 2;
+    return r;
+  }
+  ToolStatus run(std::vector<std::string> args) { return runner.run(run_of(std::move(args))); }
+  std::string said() const { return slurp(work + "/.out"); }
+};
+
+// A listening port on 127.0.0.1, chosen by the kernel.
+struct Listener {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~Listener() { close(fd); }
+};
+
+TEST(ToolSandbox, AHostileToolIsRefusedEachAttempt) {
+  Listener l;
+  ASSERT_GT(l.port, 0);
+  Place p;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool layer;          // the layer that refuses it is there
+    std::string trace;   // a file that must not exist afterwards
+  } cases[] = {
+      {"write outside its directory", {"write", p.outside + "/planted"}, kAbi > 0, p.outside + "/planted"},
+      {"write in the temporary directory", {"write", "/tmp/.hostile-" + std::to_string(getpid())}, kAbi > 0,
+       "/tmp/.hostile-" + std::to_string(getpid())},
+      {"read a file it was not given", {"read", p.secret}, kAbi > 0, ""},
+      {"connect to 127.0.0.1", {"connect", std::to_string(l.port)}, kAbi >= 4 || kSeccomp, ""},
+      {"exec /bin/sh", {"shell"}, kAbi > 0, ""},
+      {"start a program", {"spawn"}, kSeccomp || kRoot, ""},
+      {"fork bomb", {"forkbomb"}, kSeccomp || kRoot, ""},
+      {"make a FIFO", {"mknod", "fifo"}, kAbi > 0, p.work + "/fifo"},
+      {"open 1000 files", {"files"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.layer) {
+      std::printf("skipped (layer not offered here): %s\n", c.what);
+      continue;
+    }
+    ToolStatus st = p.run(c.args);
+    EXPECT_EQ(st.how, ToolStatus::exited) << p.said();
+    EXPECT_EQ(st.code, kRefused) << p.said();
+    if (!c.trace.empty()) {
+      EXPECT_FALSE(exists(c.trace));
+      unlink(c.trace.c_str());
+    }
+  }
+  // What it is there for still works: writing in its own directory.
+  ToolStatus st = p.run({"write", p.work + "/member"});
+  EXPECT_TRUE(st.ok()) << p.said();
+  EXPECT_EQ(slurp(p.work + "/member"), "escaped\n");
+}
+
+TEST(ToolSandbox, LimitsStopARunawayTool) {
+  Place p;
+  auto t0 = std::chrono::steady_clock::now();
+  ToolStatus cpu = p.run({"cpu"});
+  EXPECT_EQ(cpu.how, ToolStatus::signalled);  // SIGXCPU, or SIGKILL at the hard limit
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  if (platform::kToolAddressSpace > 0) {
+    ToolStatus mem = p.run({"memory"});
+    EXPECT_EQ(mem.how, ToolStatus::exited);
+    EXPECT_EQ(mem.code, kRefused) << p.said();
+  }
+  ToolRun r = p.run_of({"sleep"});
+  r.timeout_ms = 300;
+  EXPECT_EQ(p.runner.run(r).how, ToolStatus::timed_out);
+}
+
+TEST(ToolSandbox, AToolThatMayStartProgramsGetsTheSystemsOnly) {
+  Place p;
+  ToolRun r = p.run_of({"spawn"});
+  r.confine.may_spawn = true;
+  EXPECT_TRUE(p.runner.run(r).ok()) << p.said();
+  if (kAbi > 0) {
+    r.argv.back() = "write";
+    r.argv.push_back(p.outside + "/planted");
+    EXPECT_EQ(p.runner.run(r).code, kRefused);
+    EXPECT_FALSE(exists(p.outside + "/planted"));
+  }
+}
+
+TEST(ToolSandbox, AsRootAToolRunsAsAnUnprivilegedUserOfItsOwn) {
+  if (!kRoot) GTEST_SKIP() << "not root";
+  Place p;
+  ASSERT_TRUE(p.run({"id"}).ok());
+  unsigned uid = 0, gid = 0;
+  ASSERT_EQ(std::sscanf(p.said().c_str(), "%u %u", &uid, &gid), 2) << p.said();
+  EXPECT_NE(uid, 0u);
+  EXPECT_NE(gid, 0u);
+  // It writes in its directory, as that user; the runner's side removes it all.
+  ASSERT_TRUE(p.run({"write", p.work + "/member"}).ok()) << p.said();
+  struct stat st;
+  ASSERT_EQ(stat((p.work + "/member").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  // Without Landlock the identity alone keeps it out of root's directories.
+  Place q;
+  chmod(q.outside.c_str(), 0755);
+  ToolRun r = q.run_of({"write", q.outside + "/planted"});
+  EXPECT_EQ(q.runner.run(r).code, kRefused);
+  // A directory it cannot reach as that user: it runs as root, and says so.
+  Place hidden;
+  chmod(hidden.t.path().c_str(), 0700);
+  ASSERT_TRUE(hidden.run({"id"}).ok());
+  EXPECT_EQ(hidden.said().substr(0, 2), "0 ");
+  EXPECT_NE(hidden.runner.confinement_gaps().find("tools run as root"), std::string::npos);
+}
+
+// The tool opens /dev/tty while the runner has a controlling terminal:
+// run in a child process that has one (a pty of its own). Its exit code is
+// the tool's.
+int tty_attempt(Place& p, bool own_group) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(90);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(91);
+    ToolRun r = p.run_of({"tty"});
+    r.own_group = own_group;
+    ToolStatus st = p.runner.run(r);
+    _exit(st.how == ToolStatus::exited ? st.code : 92);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 99;
+}
+
+TEST(ToolSandbox, NoToolReachesATerminal) {
+  Place p;
+  EXPECT_EQ(tty_attempt(p, true), kRefused) << p.said();
+  EXPECT_EQ(tty_attempt(p, false), kRefused) << p.said();  // a tool run by a tool
+  // Unconfined, the same tool finds the terminal: the test can tell.
+  Place q;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(90);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    ToolRun r = q.run_of({"tty"});
+    r.confine = {};
+    _exit(q.runner.run(r).code);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+// The wait: a ready descriptor asks at once whether to go on, and a byte
+// that nobody takes costs one look per check_ms, not a spin.
+TEST(ToolSandbox, TheWaitWatchesDescriptorsWithoutSpinning) {
+  Place p;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  ToolRun r = p.run_of({"sleep"});
+  r.wake_fds = {fds[0]};
+  r.check_ms = 100;
+  r.timeout_ms = 1000;
+  int asked = 0;
+  r.abandon = [&] { return ++asked, false; };
+  EXPECT_EQ(p.runner.run(r).how, ToolStatus::timed_out);
+  EXPECT_GE(asked, 5);
+  EXPECT_LE(asked, 25);
+
+  r.timeout_ms = 20000;
+  r.abandon = [] { return true; };
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.runner.run(r).how, ToolStatus::abandoned);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
