@@ -14,6 +14,7 @@
 
 #include "hostdata/makewild.h"
 #include "platform/hostfile.h"
+#include "tools/arctools/status.h"
 
 namespace arcpeek {
 
@@ -72,25 +73,6 @@ bool plain_dos_name(const std::string& n) {
       if (u < 32 || u == 127 || bad.find(c) != std::string::npos) return false;
     }
   return true;
-}
-
-// A pattern for ARJ that matches `name` in any letter case: each letter
-// becomes a class of its two cases. A leading "!" would name a list file,
-// so any character stands in for it.
-std::string arj_pattern(const std::string& name) {
-  std::string p;
-  for (std::size_t k = 0; k < name.size(); ++k) {
-    char c = name[k];
-    if (c >= 'A' && c <= 'Z')
-      p += std::string("[") + c + static_cast<char>(c - 'A' + 'a') + "]";
-    else if (c >= 'a' && c <= 'z')
-      p += std::string("[") + static_cast<char>(c - 'a' + 'A') + c + "]";
-    else if (c == '!' && k == 0)
-      p += '?';
-    else
-      p += c;
-  }
-  return p;
 }
 
 // The entry of `dir` whose name is `name` in any letter case; "" when none.
@@ -335,14 +317,14 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     std::vector<std::string> prefix;
   };
   const Kind kinds[] = {{".ARC", {"PKXARC", "-r"}},
-                        {".ARJ", {"ARJ", "e"}},
+                        {".ARJ", {"AV", "e"}},
                         {".ZIP", {"PKUNZIP", "-o"}},
                         {".LZH", {"LHARC", "e"}}};
   for (const Kind& k : kinds) {
     if (!contains(fname, k.ext)) continue;
     goodarc = 1;
     extract2b = extract2 = k.prefix;
-    if (k.prefix[0] == "ARJ") {
+    if (k.prefix[0] == "AV") {
       arj = 1;
       lister = "AV";
     }
@@ -515,6 +497,7 @@ void Arcpeek::name_entry() {
   // A fresh private directory: whatever the archive holds (paths, "..",
   // links) lands there and nowhere else.
   bool too_large = false;
+  int tool_code = 0;  // a stand-in's reason for not giving the member
   std::string tmpl = absolute(sys_.paths.base()) + "/.arcpeek-XXXXXX";
   if (mkdtemp(tmpl.data())) {
     workdir = tmpl;
@@ -522,16 +505,8 @@ void Arcpeek::name_entry() {
     if (prog && !archive.empty()) {
       extract2 = extract2b;
       extract2[0] = *prog;
-      if (arj) {
-        // The real ARJ: no switches from the environment, no questions, and
-        // nothing after the archive taken as a switch. Its names match in
-        // one letter case only, so the name goes as a pattern that takes
-        // either case; the one file wanted is picked out below.
-        extract2.insert(extract2.end(), {"-+", "-y", "--", archive, arj_pattern(name)});
-      } else {
-        extract2.push_back(archive);
-        extract2.push_back(name);
-      }
+      extract2.push_back(archive);
+      extract2.push_back(name);
       platform::ToolRun r;
       r.argv = extract2;
       r.dir = workdir;
@@ -543,6 +518,7 @@ void Arcpeek::name_entry() {
       std::string got = entry_named(workdir, name);
       if (!got.empty() && (st.how == platform::ToolStatus::exited)) member = workdir + "/" + got;
       too_large = st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ;
+      if (st.how == platform::ToolStatus::exited) tool_code = st.code;
     }
   }
   // A tool that reaches the size limit is stopped there, or may stop
@@ -555,6 +531,16 @@ void Arcpeek::name_entry() {
     sendc(kRed);
     sendc(kBlink);
     send("\r\n\aSorry, " + name + " is too large to read here!\r\n");
+    sendc(kGreen);
+    throw Afresh{};
+  }
+
+  if (member.empty() && (tool_code == arctools::kDamaged || tool_code == arctools::kEncrypted)) {
+    sendc(kRed);
+    sendc(kBlink);
+    send("\r\n\aSorry, " + name +
+         (tool_code == arctools::kDamaged ? " is damaged and cannot be shown!\r\n"
+                                          : " is locked with a password and cannot be shown!\r\n"));
     sendc(kGreen);
     throw Afresh{};
   }

@@ -42,9 +42,8 @@ endforeach()
 # Stand-ins for the DOS archive tools the viewer door starts. Each is either
 # a built target or a script in tools/arctools/ (a trailing .sh is dropped
 # on install, since the door finds them by their DOS names; .com and .exe
-# are kept). There is no
-# ARJ stand-in here: the real `arj` serves, and a file of that name in bin/
-# would clash with the arj package.
+# are kept). ARJ archives are listed and read by `av`; a file named arj in
+# bin/ would clash with the arj package, whose program joins volumes.
 foreach(tool IN ITEMS fv av pkxarc pkunzip lharc)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -86,7 +85,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # stand-ins run are listed by hand.
 find_program(WC_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(WC_FILE file)
-set(wc_deb_depends "unzip, arj, lhasa, arc, nomarch")
+set(wc_deb_depends "unar, arj")
 if(WC_DPKG_SHLIBDEPS AND WC_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()

@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   # building
   cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
-  # the archive tools the viewer door's stand-ins call
-  unzip zip arj lhasa arc nomarch
+  # the decoders the viewer door's stand-ins call (unar, and arj for
+  # multi-volume ARJ), the tools the tests make archives with, and the
+  # reference decoders of the corpus check
+  unar arj zip arc unzip lhasa nomarch 7zip
   # tests: faked time, pty bridges, floppy images, manual page checks, fuzzing
   faketime socat mtools dosfstools groff mandoc man-db clang libclang-rt-14-dev
   # the Debian package: shared library dependencies

@@ -84,15 +84,14 @@ struct Door {
       return 0;
     };
     tools.install("FV", lister);
-    tools.install("AV", lister);
-    for (const char* x : {"PKUNZIP", "PKXARC", "LHARC", "ARJ"})
-      tools.install(x, [this](const ToolRun& r) {
-        seen_dir = r.dir;
-        for (const auto& [name, text] : members)
-          if (platform::same_name(name, r.argv.back()) || r.argv[0] == "/fake/ARJ")
-            hostwriter::write_text(r.dir + "/" + name, text);
-        return 0;
-      });
+    auto extractor = [this](const ToolRun& r) {
+      seen_dir = r.dir;
+      for (const auto& [name, text] : members)
+        if (platform::same_name(name, r.argv.back())) hostwriter::write_text(r.dir + "/" + name, text);
+      return 0;
+    };
+    tools.install("AV", [=](const ToolRun& r) { return r.argv.size() > 1 && r.argv[1] == "e" ? extractor(r) : lister(r); });
+    for (const char* x : {"PKUNZIP", "PKXARC", "LHARC"}) tools.install(x, extractor);
   }
 
   // The caller's moves: at each `after` text, type `bytes`.
@@ -269,7 +268,7 @@ TEST(ArcpeekStartup, ArchiveTypeChoosesListerAndExtractor) {
       {"C:\\DL\\DEMO.ZIP", {"/b"}, {"/fake/PKUNZIP", "-o"}},
       {"c:\\dl\\demo.arc", {"/b"}, {"/fake/PKXARC", "-r"}},
       {"C:\\DL\\DEMO.LZH", {"/b"}, {"/fake/LHARC", "e"}},
-      {"C:\\DL\\DEMO.ARJ", {}, {"/fake/ARJ", "e", "-+", "-y", "--"}},
+      {"C:\\DL\\DEMO.ARJ", {}, {"/fake/AV", "e"}},
       {"C:\\DL\\DEMO.ARC.ZIP", {"/b"}, {"/fake/PKUNZIP", "-o"}},
   };
   for (auto& c : cases) {
@@ -289,7 +288,7 @@ TEST(ArcpeekStartup, ArchiveTypeChoosesListerAndExtractor) {
     const auto& x = d.tools.runs[1];
     std::vector<std::string> want = c.extractor;
     want.push_back(arch);
-    want.push_back(c.lister.empty() ? "[Rr][Ee][Aa][Dd][Mm][Ee].[Tt][Xx][Tt]" : "README.TXT");
+    want.push_back("README.TXT");
     EXPECT_EQ(x.argv, want);
     EXPECT_NE(d.sent().find("Read me"), std::string::npos);
   }

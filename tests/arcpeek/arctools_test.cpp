@@ -155,7 +155,7 @@ TEST(ArchiveStandIns, ListAndExtractEveryKind) {
       {"T.ZIP", "fv", "pkunzip -o"},
       {"t.arc", "fv", "pkxarc -r"},
       {"t.lzh", "fv", "lharc e"},
-      {"t.arj", "av", nullptr},
+      {"t.arj", "av", "av e"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -195,8 +195,8 @@ TEST(ArchiveStandIns, HostileZipAndLzhEntries) {
   EXPECT_EQ(x.run("pkunzip -o " + q(z) + " ABS.TXT"), 0);
   EXPECT_EQ(x.run("pkunzip -o " + q(z) + " WILD.TXT"), 0);
   EXPECT_EQ(x.run("pkunzip -o " + q(z) + " LINK.TXT"), arctools::kNoMember);
-  EXPECT_EQ(x.made(), (std::vector<std::string>{"ABS.TXT", "EVIL.TXT", "WILD.TXT"}));
-  EXPECT_EQ(slurp(x.out + "/EVIL.TXT"), "evil\r\n");
+  EXPECT_EQ(x.made(), (std::vector<std::string>{"ABS.TXT", "WILD.TXT", "evil.txt"}));
+  EXPECT_EQ(slurp(x.out + "/evil.txt"), "evil\r\n");
   EXPECT_FALSE(testsupport::exists(x.t / "EVIL.TXT"));
   EXPECT_FALSE(testsupport::exists("/ABS/ABS.TXT"));
 
@@ -226,15 +226,6 @@ TEST(ArchiveStandIns, UsageAndDamage) {
   EXPECT_EQ(x.run("fv " + q(x.t / "none.zip")), arctools::kBadArchive);
   EXPECT_NE(x.run("pkunzip -o " + q(x.t / "junk.zip") + " A.TXT"), 0);
   EXPECT_TRUE(x.made().empty());
-}
-
-TEST(ArchiveStandIns, CallerText) {
-  EXPECT_EQ(arctools::caller_text("a\nb\r\nc\x1b[2J\x01\x7f\t\xe9"), "a\r\nb\r\nc?[2J??\t\xe9");
-  EXPECT_EQ(arctools::zip_names("-rw-r--r--  3.0 unx       14 tx stor 26-Dec-23 15:35 sp ace.txt\n"
-                                "lrwxrwxrwx  3.0 unx       13 bx stor 26-Dec-23 15:35 link.txt\n"
-                                "drwxr-xr-x  3.0 unx        0 bx stor 26-Dec-23 15:35 sub/\n"
-                                "-rw-a--     2.0 fat      123 t- defN 91-Jan-01 00:00 DOS/README.TXT\n"),
-            (std::vector<std::string>{"sp ace.txt", "DOS/README.TXT"}));
 }
 
 }  // namespace

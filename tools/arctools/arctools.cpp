@@ -1,45 +1,33 @@
 #include "tools/arctools/arctools.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <optional>
+#include <thread>
+
+#include "tools/arctools/catalogue.h"
 
 namespace arctools {
 
 namespace {
 
-constexpr int kTimeoutMs = 60000;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> text_lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    v.push_back(l);
-  }
-  return v;
-}
-
-std::string base_name(const std::string& stored) {
-  std::size_t cut = stored.find_last_of("/\\");
-  return cut == std::string::npos ? stored : stored.substr(cut + 1);
-}
+// The door waits two minutes for a tool; every decoder run of one stand-in
+// together stays well inside that.
+constexpr int kBudgetMs = 100000;
+// Largest catalogue text taken from the lister (a ZIP's names run to a few
+// MB even with 60,000 entries).
+constexpr std::size_t kMaxCatalogue = 256u << 20;
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -47,240 +35,267 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A temporary file made by us (never one planted in its place); "" on failure.
-std::string temp_file(const std::string& dir, const char* stem) {
-  std::string t = dir + "/." + stem + "-XXXXXX";
-  int fd = mkstemp(t.data());
-  if (fd < 0) return "";
-  close(fd);
-  return t;
-}
+bool same_ascii_name(std::string_view a, std::string_view b) { return platform::same_name(a, b); }
 
-std::string temp_dir() {
-  const char* t = std::getenv("TMPDIR");
-  return t && *t ? t : "/tmp";
-}
+// A directory the stand-in makes for itself in its working directory and
+// removes when done, whatever is in it.
+struct PrivateDir {
+  std::string path;
+  bool make(const std::string& tool) {
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    if (ec) return false;
+    std::string t = cwd + "/." + tool + "-XXXXXX";
+    if (!mkdtemp(t.data())) return false;
+    path = t;
+    return true;
+  }
+  ~PrivateDir() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
-struct Runner {
-  platform::ToolRunner& tools;
-  platform::Console& con;
+class Decoders {
+ public:
+  Decoders(platform::ToolRunner& tools, platform::Console& con, std::string tool, const std::string& dir)
+      : tools_(tools), con_(con), tool_(std::move(tool)), dir_(dir),
+        deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kBudgetMs)) {}
 
-  // Runs `prog args...` with its output into `out`; the status.
-  platform::ToolStatus run(const std::string& prog, std::vector<std::string> args, const std::string& out) {
-    auto where = tools.find(prog);
+  // Runs `prog args...` in `dir` with its output into `out`; the status.
+  platform::ToolStatus run(const std::string& prog, std::vector<std::string> args, const std::string& out,
+                           const std::string& dir = "") {
+    auto where = tools_.find(prog);
     if (!where) {
-      con.err(prog + ": not found on PATH\n");
+      con_.err(tool_ + ": " + prog + " is not installed\n");
+      missing_ = true;
       return {};
     }
     platform::ToolRun r;
     r.argv = {*where};
     r.argv.insert(r.argv.end(), args.begin(), args.end());
+    r.dir = dir.empty() ? dir_ : dir;
     r.out = out;
-    r.timeout_ms = kTimeoutMs;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    r.timeout_ms = static_cast<int>(std::max<long long>(left.count(), 1));
     r.own_group = false;  // a time-out of our own caller reaches it too
-    return tools.run(r);
+    return tools_.run(r);
   }
 
-  // The text a tool writes, or nothing when it could not run.
+  // The text a tool writes to standard output. It goes through a FIFO of the
+  // private directory, not a file, so that no file-size limit set for the
+  // member cuts it. Nothing when the tool could not run or ran out of time.
   std::optional<std::string> capture(const std::string& prog, std::vector<std::string> args) {
-    std::string tmp = temp_file(temp_dir(), "arclist");
-    if (tmp.empty()) return std::nullopt;
-    auto st = run(prog, std::move(args), tmp);
-    std::string text = slurp(tmp);
-    unlink(tmp.c_str());
-    if (st.how == platform::ToolStatus::not_started || st.how == platform::ToolStatus::timed_out)
+    std::string fifo = dir_ + "/catalogue-" + std::to_string(++captures_);
+    if (mkfifo(fifo.c_str(), 0600) != 0) return std::nullopt;
+    std::string text;
+    bool opened = false;
+    std::thread reader([&] {
+      int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the writer
+      if (fd < 0) return;
+      opened = true;
+      char buf[65536];
+      for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (text.size() < kMaxCatalogue) text.append(buf, static_cast<std::size_t>(n));
+      }
+      close(fd);
+    });
+    auto st = run(prog, std::move(args), fifo);
+    // A run that never opened its output leaves the reader waiting: a
+    // writer of our own lets it see the end.
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w >= 0) close(w);
+    reader.join();
+    unlink(fifo.c_str());
+    (void)opened;
+    if (st.how == platform::ToolStatus::not_started || st.how == platform::ToolStatus::timed_out ||
+        st.how == platform::ToolStatus::abandoned || text.size() >= kMaxCatalogue)
       return std::nullopt;
     return text;
   }
+
+  bool missing() const { return missing_; }
+
+ private:
+  platform::ToolRunner& tools_;
+  platform::Console& con_;
+  std::string tool_;
+  std::string dir_;
+  std::chrono::steady_clock::time_point deadline_;
+  int captures_ = 0;
+  bool missing_ = false;
 };
 
-// An argument for unzip that matches `name` only: its wildcards escaped.
-std::string zip_pattern(const std::string& name) {
-  std::string p;
-  for (char c : name) {
-    if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') p += '\\';
-    p += c;
+// The later volumes of a multi-volume ARJ archive beside `first`:
+// NAME.A01, NAME.A02, ... in any letter case, up to the first one missing.
+std::vector<std::string> later_volumes(const std::string& first) {
+  std::filesystem::path p(first);
+  std::string dir = p.parent_path().string();
+  std::string stem = p.stem().string();
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
   }
-  return p;
-}
-
-}  // namespace
-
-Kind sniff(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  unsigned char b[8] = {};
-  f.read(reinterpret_cast<char*>(b), sizeof b);
-  auto n = f.gcount();
-  if (n >= 4 && b[0] == 'P' && b[1] == 'K' && b[2] < 9 && b[3] < 9) return Kind::zip;
-  if (n >= 2 && b[0] == 0x60 && b[1] == 0xEA) return Kind::arj;
-  if (n >= 7 && b[2] == '-' && b[3] == 'l' && (b[4] == 'h' || b[4] == 'z') && b[6] == '-') return Kind::lzh;
-  if (n >= 2 && b[0] == 0x1A && b[1] < 0x20) return Kind::arc;
-  return Kind::unknown;
-}
-
-std::vector<std::string> zip_names(const std::string& text) {
-  // zipinfo: mode, version, system, size, type, method, date, time, name
-  static const std::regex entry(
-      R"(^(\S{7,10})\s+\d+\.\d+\s+\S+\s+\d+\s+\S\S\s+\S+\s+\d\d-\w{3}-\d\d\s+\d\d:\d\d (.+)$)");
   std::vector<std::string> v;
-  for (const std::string& l : text_lines(text)) {
-    std::smatch m;
-    if (!std::regex_match(l, m, entry)) continue;
-    std::string mode = m[1], name = m[2];
-    if (mode[0] == 'l' || mode[0] == 'd' || name.back() == '/') continue;
-    v.push_back(name);
+  for (int n = 1; n <= 99; ++n) {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, ".A%02d", n);
+    std::string wanted = stem + ext, found;
+    for (const std::string& name : names)
+      if (same_ascii_name(name, wanted)) {
+        found = name;
+        break;
+      }
+    if (found.empty()) break;
+    v.push_back(dir + "/" + found);
   }
   return v;
 }
 
-std::vector<std::string> lzh_names(const std::string& text) {
-  // lhasa v: permissions ... stamp ("Dec 23 15:35" or "Dec 23  2026") name
-  static const std::regex entry(
-      R"(^(\S+)\s.*\s(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 0-9]\d (?: \d{4}|\d\d:\d\d) (.+)$)");
-  std::vector<std::string> v;
-  for (const std::string& l : text_lines(text)) {
-    std::smatch m;
-    if (!std::regex_match(l, m, entry)) continue;
-    std::string perm = m[1], name = m[3];
-    if (perm[0] == 'l' || perm[0] == 'd' || name.back() == '/' || name.find(" -> ") != std::string::npos)
-      continue;
-    v.push_back(name);
-  }
-  return v;
+bool known_format(const std::string& f) {
+  for (const char* k : {"Zip", "LZH", "LhA", "ARJ", "ARC", "PAK"})
+    if (f.find(k) != std::string::npos) return true;
+  return false;
 }
 
-std::vector<std::string> arc_names(const std::string& text) {
-  // nomarch -l: the name padded with blanks, a tab, then size and date
-  std::vector<std::string> v;
-  for (const std::string& l : text_lines(text)) {
-    std::size_t tab = l.find('\t');
-    if (tab == std::string::npos) continue;
-    std::string name = l.substr(0, tab);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (!name.empty()) v.push_back(name);
+// The lister's arguments for one volume.
+std::vector<std::string> lsar_args(const std::string& volume) { return {"-j", "-nr", "-e", "IBM437", "--", volume}; }
+
+// Reads the catalogue of `archive` (and of the volumes beside it, for ARJ).
+// 0, or the exit code to end with.
+int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::vector<std::string>& volumes,
+                   platform::Console& con, const std::string& tool, const std::string& shown) {
+  volumes = {archive};
+  auto text = d.capture("lsar", lsar_args(archive));
+  if (!text) {
+    con.err(tool + ": cannot read " + shown + "\n");
+    return kFailed;
   }
-  return v;
-}
-
-std::string caller_text(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size() + raw.size() / 16);
-  for (char ch : raw) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '\r') continue;
-    if (c == '\n')
-      out += "\r\n";
-    else if ((c < 32 && c != '\t') || c == 127)
-      out += '?';
-    else
-      out += ch;
-  }
-  return out;
-}
-
-int run(const std::string& tool, const std::vector<std::string>& args, platform::Console& con,
-        platform::ToolRunner& tools) {
-  Runner r{tools, con};
-  const bool lister = tool == "fv" || tool == "av";
-
-  std::vector<std::string> plain;  // the arguments that are not the tools' options
-  for (const std::string& a : args)
-    if (!(lister ? (a == "/b" || a == "/B") : (plain.empty() && !a.empty() && (a[0] == '-' || a == "e"))))
-      plain.push_back(a);
-  if (lister ? plain.size() != 1 : plain.size() != 2) {
-    if (lister)
-      con.err("usage: " + tool + " ARCHIVE" + (tool == "fv" ? " [/b]" : "") + "\n");
-    else
-      con.err("usage: " + tool + (tool == "lharc" ? " e" : tool == "pkxarc" ? " [-r]" : " [-o]") +
-              " ARCHIVE NAME\n");
-    return kUsage;
-  }
-
-  std::error_code ec;
-  const std::string archive = std::filesystem::absolute(plain[0], ec).string();
-  if (!std::filesystem::is_regular_file(archive, ec)) {
-    con.err(tool + ": cannot open " + plain[0] + "\n");
+  if (!parse_lsar(*text, c, 0) || !known_format(c.format) || (c.entries.empty() && c.damaged)) {
+    con.err(tool + ": " + shown + " is not a ZIP, ARJ, LZH or ARC archive\n");
     return kBadArchive;
   }
-  Kind kind = sniff(archive);
-  if (kind == Kind::unknown)
-    kind = tool == "av" ? Kind::arj : tool == "pkxarc" ? Kind::arc : tool == "lharc" ? Kind::lzh : Kind::zip;
-
-  if (lister) {
-    std::optional<std::string> text;
-    switch (kind) {
-      case Kind::zip: text = r.capture("unzip", {"-l", archive}); break;
-      case Kind::arj: text = r.capture("arj", {"v", "-+", "--", archive}); break;
-      case Kind::lzh: text = r.capture("lhasa", {"v", archive}); break;
-      case Kind::arc: text = r.capture("nomarch", {"-lvU", archive}); break;
-      case Kind::unknown: break;
+  if (c.format == "ARJ" && !c.entries.empty() && c.entries.back().continues) {
+    for (const std::string& v : later_volumes(archive)) {
+      auto more = d.capture("lsar", lsar_args(v));
+      Catalogue part;
+      if (!more || !parse_lsar(*more, part, 0) || part.format != "ARJ") break;
+      int n = static_cast<int>(volumes.size());
+      volumes.push_back(v);
+      if (!parse_lsar(*more, c, n)) break;
+      if (c.entries.empty() || !c.entries.back().continues) break;
     }
-    if (!text) return kFailed;
-    // The caller sees the archive by its name, not where it sits on this machine.
-    std::string shown = upper(base_name(plain[0]));
-    for (std::size_t p; (p = text->find(archive)) != std::string::npos;) text->replace(p, archive.size(), shown);
-    // The listing starts on a line of its own, below the door's rule.
-    con.out("\r\n" + caller_text(*text));
-    return kOk;
   }
+  close_volumes(c);
+  return 0;
+}
 
-  if (kind == Kind::arj) {
-    con.err(tool + ": " + plain[0] + " is an ARJ archive: use arj\n");
-    return kBadArchive;
+// The file-size limit this process runs under; 0 when there is none.
+std::uint64_t file_limit() {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
+// Whether the bytes of `path` are those the catalogue promises.
+bool matches(const std::string& path, const Entry& e) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != e.size) {
+    close(fd);
+    return false;
   }
-  const std::string& wanted = plain[1];
-  std::optional<std::string> names;
-  switch (kind) {
-    case Kind::zip: names = r.capture("unzip", {"-Z", archive}); break;
-    case Kind::lzh: names = r.capture("lhasa", {"v", archive}); break;
-    case Kind::arc: names = r.capture("nomarch", {"-lU", archive}); break;
-    default: break;
-  }
-  if (!names) return kFailed;
-  std::vector<std::string> entries =
-      kind == Kind::zip ? zip_names(*names) : kind == Kind::lzh ? lzh_names(*names) : arc_names(*names);
-  std::string stored;
-  for (const std::string& e : entries)
-    if (platform::same_name(base_name(e), wanted)) {
-      stored = e;
-      break;
+  std::uint32_t c32 = 0;
+  std::uint16_t c16 = 0;
+  unsigned char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
     }
-  if (stored.empty()) {
-    con.err(tool + ": " + wanted + " is not in " + plain[0] + "\n");
+    if (n == 0) break;
+    c32 = crc32_update(c32, buf, static_cast<std::size_t>(n));
+    c16 = crc16_update(c16, buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (!e.crc) return true;  // the caller's check (the decoder's own test) decides
+  return e.crc_bits == 16 ? c16 == *e.crc : c32 == *e.crc;
+}
+
+// A member name the stand-in may create: one path component.
+bool safe_target(const std::string& n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::vector<std::string>& volumes,
+            const std::string& wanted, platform::Console& con, const std::string& tool, const std::string& shown) {
+  auto k = find_member(c, wanted);
+  if (!k || !c.entries[*k].regular()) {
+    con.err(tool + ": " + wanted + " is not in " + shown + "\n");
     return kNoMember;
   }
-
-  // The member goes to a file of our own making, then takes its name.
-  std::string tmp = temp_file(".", "extract");
-  if (tmp.empty()) {
-    con.err(tool + ": cannot write in the current directory\n");
-    return kFailed;
+  const Entry& e = c.entries[*k];
+  if (e.encrypted) {
+    con.err(tool + ": " + wanted + " is locked with a password\n");
+    return kEncrypted;
   }
+  if (e.incomplete) {
+    con.err(tool + ": " + wanted + " goes on in a volume that is not beside " + shown + "\n");
+    return kDamaged;
+  }
+  const std::string capture = priv.path + "/member";
   platform::ToolStatus st;
-  switch (kind) {
-    case Kind::zip: st = r.run("unzip", {"-p", "-qq", archive, zip_pattern(stored)}, tmp); break;
-    case Kind::lzh: st = r.run("lhasa", {"pq", archive, stored}, tmp); break;
-    case Kind::arc: st = r.run("nomarch", {"-pU", archive, stored}, tmp); break;
-    default: break;
-  }
-  // A tool that meets the file-size limit may stop writing there and still
-  // report success: a member that reaches the limit may be cut short.
-  struct rlimit lim;
-  struct stat got;
-  bool cut = getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && stat(tmp.c_str(), &got) == 0 &&
-             static_cast<rlim_t>(got.st_size) >= lim.rlim_cur;
-  if (!st.ok() || cut) {
-    unlink(tmp.c_str());
-    if (cut || (st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ)) {
-      con.err(tool + ": " + wanted + " is larger than the file-size limit\n");
-      return kTooLarge;
+  if (e.parts > 1) {
+    // ARJ joins the parts itself, checking each part's CRC; it writes the
+    // member under its stored path, inside a directory of its own.
+    std::string into = priv.path + "/joined";
+    if (mkdir(into.c_str(), 0700) != 0) return kFailed;
+    std::string stored = e.name;
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    st = d.run("arj", {"x", "-v", "-y", "-+", "--", volumes[0], stored}, "", into);
+    if (st.ok()) {
+      std::string got = into + "/" + stored;
+      struct stat s;
+      if (lstat(got.c_str(), &s) == 0 && S_ISREG(s.st_mode)) rename(got.c_str(), capture.c_str());
     }
-    con.err(tool + ": " + wanted + " could not be extracted\n");
-    return kFailed;
+  } else {
+    st = d.run("unar", {"-q", "-nr", "-o", "-", "-i", "--", volumes[static_cast<std::size_t>(e.volume)],
+                        std::to_string(e.index)},
+               capture);
   }
-  std::string target = base_name(stored);
-  if (rename(tmp.c_str(), target.c_str()) != 0) {
-    unlink(tmp.c_str());
+  // A decoder that meets the file-size limit may stop writing there and
+  // still report success: a member that reaches the limit may be cut short.
+  std::uint64_t limit = file_limit();
+  struct stat got;
+  bool have = lstat(capture.c_str(), &got) == 0;
+  bool cut = limit > 0 && have && static_cast<std::uint64_t>(got.st_size) >= limit;
+  if (cut || (st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ)) {
+    con.err(tool + ": " + wanted + " is larger than the file-size limit\n");
+    return kTooLarge;
+  }
+  if (d.missing()) return kFailed;
+  bool good = st.ok() && have && matches(capture, e);
+  if (good && !e.crc && e.parts == 1) {
+    // No CRC in the catalogue: the decoder's own test of the member decides.
+    auto t = d.run("lsar", {"-t", "-nr", "-i", "--", volumes[static_cast<std::size_t>(e.volume)],
+                            std::to_string(e.index)},
+                   "");
+    good = t.ok();
+  }
+  if (!good) {
+    con.err(tool + ": " + wanted + " is damaged and cannot be extracted\n");
+    return kDamaged;
+  }
+  std::string target = safe_target(wanted) ? wanted : std::string(base_name(e.name));
+  if (!safe_target(target) || rename(capture.c_str(), target.c_str()) != 0) {
     con.err(tool + ": cannot create " + target + "\n");
     return kFailed;
   }
@@ -288,6 +303,66 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   umask(mask);
   chmod(target.c_str(), 0666 & ~mask);
   return kOk;
+}
+
+}  // namespace
+
+int run(const std::string& tool, const std::vector<std::string>& args, platform::Console& con,
+        platform::ToolRunner& tools) {
+  bool lister = tool == "fv" || tool == "av";
+  std::vector<std::string> a = args;
+  if (tool == "av" && !a.empty() && (a[0] == "e" || a[0] == "E")) {
+    lister = false;
+    a.erase(a.begin());
+  }
+  // The arguments that are not the tools' options: for the extractors,
+  // options come only before the archive.
+  std::vector<std::string> plain;
+  for (const std::string& x : a) {
+    if (lister && (x == "/b" || x == "/B")) continue;
+    if (!lister && plain.empty() && !x.empty() && (x[0] == '-' || x == "e" || x == "E")) continue;
+    plain.push_back(x);
+  }
+  if (lister ? plain.size() != 1 : plain.size() != 2) {
+    if (lister)
+      con.err("usage: " + tool + " ARCHIVE" + (tool == "fv" ? " [/b]" : "") + "\n");
+    else
+      con.err("usage: " + tool +
+              (tool == "lharc" || tool == "av" ? " e" : tool == "pkxarc" ? " [-r]" : " [-o]") +
+              " ARCHIVE NAME\n");
+    return kUsage;
+  }
+
+  std::error_code ec;
+  const std::string archive = std::filesystem::absolute(plain[0], ec).lexically_normal().string();
+  // The caller sees the archive by its name, not where it sits on this machine.
+  const std::string shown = upper(std::string(base_name(plain[0])));
+  if (ec || !std::filesystem::is_regular_file(archive, ec)) {
+    con.err(tool + ": cannot open " + shown + "\n");
+    return kBadArchive;
+  }
+
+  PrivateDir priv;
+  if (!priv.make(tool)) {
+    con.err(tool + ": cannot make a directory of its own in the current directory\n");
+    return kFailed;
+  }
+  // Whatever the decoders keep for a while goes there too, whatever TMPDIR said.
+  setenv("TMPDIR", priv.path.c_str(), 1);
+  // Time stamps as the archive holds them, not moved by this machine's zone.
+  setenv("TZ", "UTC0", 1);
+
+  Decoders d(tools, con, tool, priv.path);
+  Catalogue c;
+  std::vector<std::string> volumes;
+  if (int rc = read_catalogue(d, archive, c, volumes, con, tool, shown)) return rc;
+
+  if (lister) {
+    std::uint64_t limit = file_limit();
+    con.out(listing(c, shown, limit > 64 ? limit - 1 : limit));
+    return kOk;
+  }
+  return extract(d, priv, c, volumes, plain[1], con, tool, shown);
 }
 
 }  // namespace arctools

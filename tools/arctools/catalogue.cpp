@@ -1,0 +1,509 @@
+#include "tools/arctools/catalogue.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+
+namespace arctools {
+
+namespace {
+
+// Code page 437's upper half.
+constexpr char32_t kUpper437[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// The byte code page 437 has for `c`; 0 when it has none (or `c` is a control).
+unsigned char byte437(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<unsigned char>(c);
+  if (c < 0xA0) return 0;
+  static const std::map<char32_t, unsigned char> table = [] {
+    std::map<char32_t, unsigned char> m;
+    for (int k = 0; k < 128; ++k) m[kUpper437[k]] = static_cast<unsigned char>(0x80 + k);
+    m[0x03BC] = 0xE6;  // micro sign and Greek mu look alike
+    m[0x2022] = 0xF9;
+    return m;
+  }();
+  auto it = table.find(c);
+  return it == table.end() ? 0 : it->second;
+}
+
+// Case pairs of code page 437 (lower, upper) beyond ASCII.
+unsigned char fold437(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  static constexpr unsigned char pairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                               {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+  for (const auto& p : pairs)
+    if (c == p[0]) return p[1];
+  return c;
+}
+
+// Appends code point `c` to `out` as UTF-8.
+void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The next code point of UTF-8 text at `p` (advanced); U+FFFD for a bad sequence.
+char32_t next_utf8(std::string_view s, std::size_t& p) {
+  auto b = static_cast<unsigned char>(s[p++]);
+  if (b < 0x80) return b;
+  int more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (more < 0) return 0xFFFD;
+  char32_t c = b & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    if (p >= s.size() || (static_cast<unsigned char>(s[p]) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (static_cast<unsigned char>(s[p++]) & 0x3F);
+  }
+  return c;
+}
+
+// --- a flat reader of lsar's JSON ---
+
+struct Token {
+  enum Type { end, open_obj, close_obj, open_arr, close_arr, colon, comma, string, scalar, bad } type = end;
+  std::string text;  // a string's value as UTF-8, or a scalar as written
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view s) : s_(s) {}
+  Token next() {
+    Token t;
+    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\n' || s_[p_] == '\r' || s_[p_] == '\t')) ++p_;
+    if (p_ >= s_.size()) return t;
+    char c = s_[p_];
+    switch (c) {
+      case '{': ++p_; t.type = Token::open_obj; return t;
+      case '}': ++p_; t.type = Token::close_obj; return t;
+      case '[': ++p_; t.type = Token::open_arr; return t;
+      case ']': ++p_; t.type = Token::close_arr; return t;
+      case ':': ++p_; t.type = Token::colon; return t;
+      case ',': ++p_; t.type = Token::comma; return t;
+      case '"': return string();
+      default: break;
+    }
+    std::size_t start = p_;
+    while (p_ < s_.size() && std::string_view("{}[]:,\" \n\r\t").find(s_[p_]) == std::string_view::npos) ++p_;
+    t.type = p_ > start ? Token::scalar : Token::bad;
+    t.text = std::string(s_.substr(start, p_ - start));
+    if (t.type == Token::bad) ++p_;
+    return t;
+  }
+
+ private:
+  unsigned hex4() {
+    if (p_ + 4 > s_.size()) return 0xFFFD;
+    unsigned v = 0;
+    for (int k = 0; k < 4; ++k) {
+      char h = s_[p_++];
+      v <<= 4;
+      if (h >= '0' && h <= '9') v |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f') v |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F') v |= static_cast<unsigned>(h - 'A' + 10);
+      else return 0xFFFD;
+    }
+    return v;
+  }
+  Token string() {
+    Token t;
+    t.type = Token::string;
+    ++p_;
+    while (p_ < s_.size()) {
+      char c = s_[p_++];
+      if (c == '"') return t;
+      if (c != '\\') {
+        t.text += c;
+        continue;
+      }
+      if (p_ >= s_.size()) break;
+      char e = s_[p_++];
+      switch (e) {
+        case 'n': t.text += '\n'; break;
+        case 'r': t.text += '\r'; break;
+        case 't': t.text += '\t'; break;
+        case 'b': t.text += '\b'; break;
+        case 'f': t.text += '\f'; break;
+        case 'u': {
+          char32_t u = hex4();
+          if (u >= 0xD800 && u < 0xDC00 && p_ + 1 < s_.size() && s_[p_] == '\\' && s_[p_ + 1] == 'u') {
+            p_ += 2;
+            char32_t lo = hex4();
+            u = lo >= 0xDC00 && lo < 0xE000 ? 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00) : 0xFFFD;
+          } else if (u >= 0xD800 && u < 0xE000) {
+            u = 0xFFFD;
+          }
+          put_utf8(t.text, u);
+          break;
+        }
+        default: t.text += e; break;
+      }
+    }
+    t.type = Token::bad;
+    return t;
+  }
+
+  std::string_view s_;
+  std::size_t p_ = 0;
+};
+
+std::optional<long long> number(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  std::size_t k = 0;
+  bool neg = s[0] == '-';
+  if (neg) k = 1;
+  if (k >= s.size()) return std::nullopt;
+  unsigned long long v = 0;
+  for (; k < s.size(); ++k) {
+    if (s[k] < '0' || s[k] > '9') break;  // a fraction or an exponent: the whole part
+    v = v * 10 + static_cast<unsigned>(s[k] - '0');
+    if (v > (1ULL << 62)) return std::nullopt;
+  }
+  long long r = static_cast<long long>(v);
+  return neg ? -r : r;
+}
+
+using Fields = std::map<std::string, Token>;
+
+std::uint64_t field_u64(const Fields& f, const char* key) {
+  auto it = f.find(key);
+  if (it == f.end()) return 0;
+  auto n = number(it->second.text);
+  return n && *n > 0 ? static_cast<std::uint64_t>(*n) : 0;
+}
+
+bool field_true(const Fields& f, const char* key) { return field_u64(f, key) != 0; }
+
+Entry entry_of(const Fields& f, int volume) {
+  Entry e;
+  e.volume = volume;
+  if (auto it = f.find("XADIndex"); it != f.end())
+    if (auto n = number(it->second.text)) e.index = static_cast<long>(*n);
+  if (auto it = f.find("XADFileName"); it != f.end()) e.name = screen_text(it->second.text, &e.exact);
+  e.dir = field_true(f, "XADIsDirectory");
+  e.link = field_true(f, "XADIsLink") || field_true(f, "XADIsHardLink") || field_true(f, "XADIsCharacterDevice") ||
+           field_true(f, "XADIsBlockDevice") || field_true(f, "XADIsFIFO");
+  auto perm = field_u64(f, "XADPosixPermissions") & 0170000;
+  if (perm == 0040000) e.dir = true;
+  if (perm != 0 && perm != 0100000 && perm != 0040000) e.link = true;
+  e.fork = field_true(f, "XADIsResourceFork");
+  e.encrypted = field_true(f, "XADIsEncrypted");
+  e.size = field_u64(f, "XADFileSize");
+  e.packed = field_u64(f, "XADCompressedSize");
+  if (auto it = f.find("XADCompressionName"); it != f.end()) e.method = screen_text(it->second.text);
+  if (auto it = f.find("XADLastModificationDate"); it != f.end() && it->second.text.size() >= 19)
+    e.stamp = it->second.text.substr(0, 19);
+  for (const char* key : {"ZipCRC32", "ARJCRC32"})
+    if (auto it = f.find(key); it != f.end())
+      if (auto n = number(it->second.text)) {
+        e.crc = static_cast<std::uint32_t>(*n);
+        e.crc_bits = 32;
+      }
+  for (const char* key : {"LHACRC16", "ARCCRC16"})
+    if (auto it = f.find(key); it != f.end())
+      if (auto n = number(it->second.text)) {
+        e.crc = static_cast<std::uint32_t>(*n) & 0xFFFF;
+        e.crc_bits = 16;
+      }
+  auto arj = field_u64(f, "ARJFlags");
+  e.continues = arj & 0x04;
+  e.continued = arj & 0x08;
+  return e;
+}
+
+void add_entry(Catalogue& c, Entry e) {
+  if (e.continued && !c.entries.empty() && c.entries.back().continues && c.entries.back().volume < e.volume) {
+    Entry& whole = c.entries.back();
+    whole.size += e.size;
+    whole.packed += e.packed;
+    whole.continues = e.continues;
+    whole.parts += 1;
+    whole.crc.reset();  // each part carries the CRC of its own bytes
+    whole.encrypted = whole.encrypted || e.encrypted;
+    return;
+  }
+  c.entries.push_back(std::move(e));
+}
+
+}  // namespace
+
+std::string screen_text(std::string_view utf8, bool* exact) {
+  std::string out;
+  bool all = true;
+  for (std::size_t p = 0; p < utf8.size();) {
+    char32_t c = next_utf8(utf8, p);
+    unsigned char b = byte437(c);
+    if (b == 0 || c == 0x2028 || c == 0x2029) {
+      out += '?';
+      all = false;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  if (exact) *exact = all;
+  return out;
+}
+
+bool parse_lsar(std::string_view json, Catalogue& into, int volume) {
+  Lexer lex(json);
+  // The containers open at the current point, and the key each object is at.
+  std::vector<char> stack;
+  std::vector<std::string> keys;
+  std::string key;
+  bool want_key = false;
+  bool seen_contents = false;
+  Fields fields;
+  for (;;) {
+    Token t = lex.next();
+    if (t.type == Token::end) break;
+    if (t.type == Token::bad) return false;
+    // Where the token is: 1 = the root object, 2 = lsarContents' array, 3 = an entry.
+    const std::size_t depth = stack.size();
+    const bool in_contents = keys.size() >= 2 && keys[1] == "lsarContents";
+    switch (t.type) {
+      case Token::open_obj:
+      case Token::open_arr:
+        if (depth == 2 && in_contents && t.type == Token::open_obj) fields.clear();
+        stack.push_back(t.type == Token::open_obj ? '{' : '[');
+        keys.push_back(key);
+        want_key = t.type == Token::open_obj;
+        if (depth == 1 && key == "lsarContents") seen_contents = true;
+        break;
+      case Token::close_obj:
+      case Token::close_arr:
+        if (stack.empty() || stack.back() != (t.type == Token::close_obj ? '{' : '[')) return false;
+        if (depth == 3 && in_contents && t.type == Token::close_obj) add_entry(into, entry_of(fields, volume));
+        stack.pop_back();
+        keys.pop_back();
+        key.clear();
+        want_key = false;
+        break;
+      case Token::colon:
+        want_key = false;
+        break;
+      case Token::comma:
+        want_key = !stack.empty() && stack.back() == '{';
+        break;
+      case Token::string:
+      case Token::scalar:
+        if (want_key && t.type == Token::string) {
+          key = t.text;
+          break;
+        }
+        if (depth == 3 && in_contents && stack.back() == '{') fields[key] = t;
+        if (depth == 1) {
+          if (key == "lsarFormatName") into.format = t.text;
+          if (key == "lsarError" && number(t.text).value_or(0) != 0) into.damaged = true;
+        }
+        break;
+      default:
+        break;
+    }
+    if (stack.empty() && seen_contents) break;
+  }
+  return seen_contents && stack.empty();
+}
+
+void close_volumes(Catalogue& c) {
+  for (Entry& e : c.entries)
+    if (e.continues) e.incomplete = true;
+}
+
+std::string_view base_name(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool same_dos_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (fold437(static_cast<unsigned char>(a[k])) != fold437(static_cast<unsigned char>(b[k]))) return false;
+  return true;
+}
+
+bool plain_dos_name(std::string_view n) {
+  static constexpr std::string_view bad = " \"*+,./:;<=>?[\\]|";
+  std::size_t dot = n.find('.');
+  std::string_view base = n.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  for (std::string_view part : {base, ext})
+    for (char c : part) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 32 || u == 127 || bad.find(c) != std::string_view::npos) return false;
+    }
+  return true;
+}
+
+std::optional<std::size_t> find_member(const Catalogue& c, std::string_view wanted) {
+  for (std::size_t k = 0; k < c.entries.size(); ++k) {
+    const Entry& e = c.entries[k];
+    if (!e.exact || e.dir) continue;
+    if (same_dos_name(base_name(e.name), wanted)) return k;
+  }
+  return std::nullopt;
+}
+
+bool askable(const Catalogue& c, std::size_t k) {
+  const Entry& e = c.entries[k];
+  if (!e.regular() || !e.exact || !plain_dos_name(base_name(e.name))) return false;
+  auto first = find_member(c, base_name(e.name));
+  return first && *first == k;
+}
+
+namespace {
+
+// `n` in at most `width` characters: as it is, or in K or M.
+std::string fit(std::uint64_t n, int width) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%*llu", width, static_cast<unsigned long long>(n));
+  if (static_cast<int>(std::string_view(b).size()) <= width) return b;
+  std::snprintf(b, sizeof b, "%*lluK", width - 1, static_cast<unsigned long long>(n >> 10));
+  if (static_cast<int>(std::string_view(b).size()) <= width) return b;
+  std::snprintf(b, sizeof b, "%*lluM", width - 1, static_cast<unsigned long long>(n >> 20));
+  return b;
+}
+
+std::string ratio(std::uint64_t size, std::uint64_t packed) {
+  if (size == 0) return "   0%";
+  long long saved = 100 - static_cast<long long>(std::min<std::uint64_t>(packed, size * 10) * 100 / size);
+  char b[32];
+  std::snprintf(b, sizeof b, "%4lld%%", std::max(saved, -999LL));
+  return b;
+}
+
+// A method name for a 6-column field: the decoder's name without its remarks.
+std::string method_of(const Entry& e) {
+  if (e.dir) return "<DIR> ";
+  if (e.link) return "Link  ";
+  std::string m = e.method.substr(0, e.method.find(" ("));
+  m = m.substr(0, 6);
+  return m + std::string(6 - m.size(), ' ');
+}
+
+std::string date_of(const std::string& stamp) {
+  if (stamp.size() < 16) return std::string(14, ' ');
+  // "YYYY-MM-DD HH:MM" as DOS lists it: MM-DD-YY HH:MM
+  return stamp.substr(5, 2) + "-" + stamp.substr(8, 2) + "-" + stamp.substr(2, 2) + " " + stamp.substr(11, 5);
+}
+
+std::string crc_of(const Entry& e) {
+  if (!e.crc || !e.regular()) return std::string(8, ' ');
+  char b[16];
+  if (e.crc_bits == 16)
+    std::snprintf(b, sizeof b, "    %04X", static_cast<unsigned>(*e.crc));
+  else
+    std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(*e.crc));
+  return b;
+}
+
+constexpr std::size_t kNameWidth = 21;
+
+// The stored path as DOS writes it, cut from the left to `width` so that
+// its end (the base name) stays in sight.
+std::string shown_name(const Entry& e) {
+  std::string n = e.name;
+  std::replace(n.begin(), n.end(), '/', '\\');
+  if (e.dir && (n.empty() || n.back() != '\\')) n += '\\';
+  if (n.size() > kNameWidth) n = "<" + n.substr(n.size() - (kNameWidth - 1));
+  return n;
+}
+
+}  // namespace
+
+std::string listing(const Catalogue& c, std::string_view archive_name, std::uint64_t max_bytes) {
+  const std::string head =
+      "Archive: " + screen_text(archive_name) + "\r\n\r\n" +
+      " Original Method   Packed Saved   Date    Time     CRC    Name\r\n"
+      "--------- ------ -------- ----- -------- ----- --------  ---------------------\r\n";
+  std::string body;
+  std::uint64_t size = 0, packed = 0;
+  std::size_t files = 0;
+  bool any_marked = false, any_locked = false, any_cut = false;
+  for (std::size_t k = 0; k < c.entries.size(); ++k) {
+    const Entry& e = c.entries[k];
+    if (e.fork) continue;
+    char mark = ' ';
+    if (!askable(c, k)) mark = '*', any_marked = true;
+    else if (e.encrypted) mark = '+', any_locked = true;
+    else if (e.incomplete) mark = '!', any_cut = true;
+    std::string line = (e.regular() ? fit(e.size, 9) : std::string(9, ' ')) + " " + method_of(e) + " " +
+                       (e.regular() ? fit(e.packed, 8) + " " + ratio(e.size, e.packed) : std::string(14, ' ')) + " " +
+                       date_of(e.stamp) + " " + crc_of(e) + " " + mark + shown_name(e) + "\r\n";
+    body += line;
+    if (e.regular()) {
+      size += e.size;
+      packed += e.packed;
+      ++files;
+    }
+  }
+  std::string tail = "--------- ------ -------- -----                          ---------------------\r\n";
+  tail += fit(size, 9) + "        " + fit(packed, 8) + " " + ratio(size, packed) + std::string(26, ' ') +
+          std::to_string(files) + (files == 1 ? " file" : " files") + "\r\n";
+  if (any_marked) tail += "* cannot be read here: not a plain DOS name, not a file, or a later copy\r\n";
+  if (any_locked) tail += "+ locked with a password\r\n";
+  if (any_cut) tail += "! goes on in a volume that is not here\r\n";
+  if (c.damaged) tail += "The archive is damaged: this list may be incomplete.\r\n";
+
+  std::string all = "\r\n" + head + body + tail;
+  if (max_bytes == 0 || all.size() <= max_bytes) return all;
+  // Cut at a line end, with room for the line that says so.
+  const std::string note = "... the list is too long to show in full.\r\n";
+  std::size_t room = max_bytes > note.size() ? static_cast<std::size_t>(max_bytes) - note.size() : 0;
+  std::size_t cut = all.rfind("\r\n", room >= 2 ? room - 2 : 0);
+  all.resize(cut == std::string::npos ? 0 : cut + 2);
+  return all.size() + note.size() <= max_bytes ? all + note : all;
+}
+
+std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t k = 0; k < n; ++k) crc = table[(crc ^ p[k]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::uint16_t crc16_update(std::uint16_t crc, const unsigned char* p, std::size_t n) {
+  static const auto table = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xA001u ^ (c >> 1) : c >> 1;
+      t[i] = static_cast<std::uint16_t>(c);
+    }
+    return t;
+  }();
+  for (std::size_t k = 0; k < n; ++k) crc = static_cast<std::uint16_t>(table[(crc ^ p[k]) & 0xFF] ^ (crc >> 8));
+  return crc;
+}
+
+}  // namespace arctools
