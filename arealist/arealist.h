@@ -1,21 +1,9 @@
 // AREALIST: the downloadable list of every catalogued file, ALLFILES.BBS.
 //
-// One pass: read the area list and the whole catalogue into memory, order
-// each area's files by name, write the list. The list is written to a
-// temporary file beside ALLFILES.BBS and renamed over it only once it is
-// complete, so a failed run never leaves a half list behind.
-//
-// Each area's files come out in the order of the classic build, which placed
-// every file by a walk along the area's sorted list: before the first file of
-// a name not less than its own, or after the last file when it gets there
-// with nothing greater in the way. For files of equal names that gives:
-//   - empty names: in reverse catalogue order, before everything else;
-//   - any other name: the later file before the earlier ones, except that
-//     the second file of a name follows the first when no greater name had
-//     been catalogued in the area before it (the first was then the last
-//     file of the list, and the walk appends after the last file).
-// So the order is a sort by (name, catalogue position descending) with that
-// one pair put back, O(n log n) instead of a walk per file.
+// One pass: read the area list and the catalogue, order each area's files
+// by name (Catalogue), write the list. The list is written to a temporary
+// file beside ALLFILES.BBS and renamed over it only once it is complete, so a
+// failed run never leaves a half list behind.
 #pragma once
 
 #include <cstdint>
@@ -23,28 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "arealist/catalogue.h"
 #include "platform/system.h"
 
 namespace arealist {
 
-// One listed file: the fields the list prints.
-struct NodeRecord {
-  char szFileName[13] = {};  // NUL-terminated, up to 12 characters
-  std::uint16_t lFileDate = 0;
-  char szDescrip[61] = {};   // NUL-terminated, up to 60 characters
-  std::uint16_t lNumAccess = 0;
-  std::int32_t lSize = 0;
-  std::uint16_t area = 0;
-  // A name greater than this one had been catalogued in the area before it.
-  bool greater_seen = false;
-};
-
-// One entry of the area table.
-struct ConfArray {
-  std::string szFileConf;    // the area's name
-  std::uint32_t first = 0;   // its files: order[first .. first + count)
-  std::uint32_t count = 0;
-};
+// Loads the catalogue for a list, again when it changed while a list was
+// being written (a few times at most): `write` returns 0 or an exit code
+// after writing, or -1 when the catalogue changed under it. The exit code.
+template <typename Write>
+int with_catalogue(platform::System& sys, Catalogue& cat, Write&& write) {
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > 1)
+      if (int rc = cat.load(sys); rc != 0) return rc;
+    const int rc = write(attempt == kTries);
+    if (rc >= 0) return rc;
+  }
+}
 
 class Arealist {
  public:
@@ -57,21 +41,24 @@ class Arealist {
   std::string bbsname;                // the BBS name, "/" turned into blanks
   std::int64_t aclock = 0;            // start time
   std::tm ptmNewTime{};               // its local broken-down form
-  std::vector<ConfArray> PtrArray;    // entry n is area n; entry 0 holds no area
-  std::size_t iNameCount = 0;         // areas read
-  std::string filespecpath;           // DOS path of the catalogue
-  std::vector<NodeRecord> nodes;      // every listed file, in catalogue order
-  std::vector<std::uint32_t> order;   // indices into nodes: area 1's list, area 2's, ...
-  std::uint64_t skipped = 0;          // catalogue records naming no area
+  Catalogue catalogue;
 
  private:
-  int build_area_table();
-  int load_catalogue();
-  void sort_lists();
-  int write_list();
+  // 0 when written, 1 on failure (its message printed), -1 when the
+  // catalogue changed meanwhile (nothing printed, unless `last`).
+  int write_list(bool last);
   std::string heading() const;
 
   platform::System& sys_;
+  bool said_writing_ = false;
 };
+
+// The date text of the start time: "%s %s %02d %02d:%02d:%02d %4d\n", weekday,
+// month, day, time and full year, without the line end.
+std::string start_time_text(const std::tm& t);
+
+// The message for a list that could not be written because the catalogue
+// kept changing under it; `list` names the list file.
+std::string catalogue_changed(const char* list);
 
 }  // namespace arealist

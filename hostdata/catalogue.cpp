@@ -8,13 +8,21 @@ CatalogueScan::CatalogueScan(platform::HostFile& file, std::uint64_t first_block
   file_.seek(first_block * FileRecord::kSize);
 }
 
-bool CatalogueScan::next(FileRecord& rec) {
-  std::array<std::uint8_t, FileRecord::kSize> block;
-  if (file_.read(block) != block.size()) return false;
-  FileRecord::decode(block, rec);
-  const std::uint32_t skip = rec.continuation_blocks();
+bool CatalogueScan::next(Bytes& block, std::uint64_t& block_no) {
+  block_no = file_.position() / FileRecord::kSize;
+  if (file_.read(block_) != block_.size()) return false;
+  const std::uint32_t skip = ByteReader(block_).u16(FileRecord::kMsgBytes) / FileRecord::kSize;
   file_.seek(file_.position() + std::uint64_t{skip} * FileRecord::kSize);
   blocks_of_last_ = 1 + skip;
+  block = block_;
+  return true;
+}
+
+bool CatalogueScan::next(FileRecord& rec) {
+  Bytes block;
+  std::uint64_t block_no = 0;
+  if (!next(block, block_no)) return false;
+  FileRecord::decode(block, rec);
   return true;
 }
 

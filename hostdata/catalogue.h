@@ -1,6 +1,7 @@
 // The one way the suite reads ALLFILES.DAT and FILEAREA.DAT.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,10 @@ class CatalogueScan {
 
   // The next file record; false when the scan has ended.
   bool next(FileRecord& rec);
+  // The same as the record's raw block, valid until the next call, for a
+  // caller that decodes only some fields; `block_no` receives its block
+  // number in the file.
+  bool next(Bytes& block, std::uint64_t& block_no);
 
   // Blocks consumed for the last record delivered: the record and the
   // continuation blocks after it.
@@ -29,6 +34,7 @@ class CatalogueScan {
  private:
   platform::HostFile& file_;
   std::uint32_t blocks_of_last_ = 0;
+  std::array<std::uint8_t, FileRecord::kSize> block_{};
 };
 
 // Reads every whole record of FILEAREA.DAT; element n - 1 defines area n.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "hostdata/bytes.h"
 
@@ -15,6 +16,9 @@ namespace hostdata {
 std::string strpas2c(Bytes szPasString);
 // The same into `szCString`, reusing its storage.
 void strpas2c(std::string& szCString, Bytes szPasString);
+
+// The same as a view of the field's own bytes, without a copy.
+std::string_view strpas2view(Bytes szPasString);
 
 // The same operation under the name the other programs know it by.
 inline std::string pas2c(Bytes szPasString) { return strpas2c(szPasString); }

@@ -94,6 +94,17 @@ std::size_t HostFile::read(std::span<std::uint8_t> out) {
   return done;
 }
 
+std::size_t HostFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < out.size()) {
+    const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 std::optional<HostFile> open_host(DosPaths& paths, std::string_view dospath) {
   auto path = paths.resolve(dospath);
   if (!path) return std::nullopt;

@@ -32,6 +32,10 @@ class HostFile {
   // Reads up to out.size() bytes at the current position and advances it;
   // the count read, 0 at end of file or on a read error.
   std::size_t read(std::span<std::uint8_t> out);
+  // Reads up to out.size() bytes at `offset`, leaving the position and the
+  // buffer alone, so that several threads may call it at once; the count
+  // read, 0 at end of file or on a read error.
+  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
   // Sets the position, counted from the start of the file.
   void seek(std::uint64_t offset);
   std::uint64_t position() const { return pos_; }

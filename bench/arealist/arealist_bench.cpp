@@ -1,39 +1,34 @@
-// arealist beside the I/O floor, on generated catalogues.
+// arealist and allfiles-html beside the I/O floor, on generated catalogues.
 //
-// For 20,000 and 200,000 records, once spread over 1,000 areas and once in a
-// single area: the time of a whole arealist run (in-process, warm page
-// cache), and the time of the I/O it cannot avoid: reading the same three
-// input files and writing, syncing and renaming a file of the size of the
-// list it wrote. Each figure is the best of several runs.
+// For 20,000, 200,000 and 2,000,000 records, once spread over 1,000 areas and
+// once in a single area: the wall time of the real program (a child process,
+// warm page cache, its peak resident memory from wait4), and in the same run
+// the floor: reading the three input files with cat and writing a file of
+// the size of the program's output with head (no fsync). Commands take
+// turns round by round; each figure is the median of the rounds.
 //
-// Targets: at 200,000 records at most 10x the I/O floor; ten times the
-// records at most 12x the time. The exit status is 1 when one is missed.
-#include <fcntl.h>
+// Targets: arealist and allfiles-html within 3x the floor for 200,000
+// records in one area and for 2,000,000 records over 1,000 areas, at most
+// 64 bytes of peak memory a record for 2,000,000 records, and ten times the
+// records within twelve times the time. The exit status is 1 when one is
+// missed.
+//
+// Usage: arealist_bench [rounds] [--small] [--keep]   (build directory from
+// WC_BUILD_DIR; --small leaves out the 2,000,000-record boards; --keep
+// leaves the boards in place and prints where they are)
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "arealist/arealist.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
-#include "platform/memory.h"
+#include "bench/child.h"
 #include "tools/hostwriter.h"
 
 namespace {
-
-constexpr int kRuns = 5;
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // A catalogue of `n` records over `areas` areas, with realistic names:
 // repeats within an area, prefixes, a few continuation blocks.
@@ -64,111 +59,125 @@ void make_board(const std::string& dir, std::uint32_t n, std::uint32_t areas) {
   hostwriter::write_file(dir + "/ALLFILES.DAT", hostwriter::allfiles(files));
 }
 
-double time_arealist(const std::string& dir) {
-  double best = 1e9;
-  for (int i = 0; i < kRuns; ++i) {
-    platform::FakeConsole con;
-    platform::SystemClock clock;
-    platform::ProcessEnvironment env;
-    platform::DosPaths paths(env, dir);
-    platform::System sys{con, clock, env, paths, [] { return platform::free_memory(); }};
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = arealist::Arealist(sys).run({"The/Bench/BBS"});
-    best = std::min(best, seconds_since(t0));
-    if (rc != 0) {
-      std::fprintf(stderr, "arealist failed: %s\n", con.stdout_text.c_str());
-      return -1;
-    }
-  }
-  return best;
-}
-
-bool read_all(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  std::vector<char> buf(64 * 1024);
-  while (::read(fd, buf.data(), buf.size()) > 0) {
-  }
-  ::close(fd);
-  return true;
-}
-
-// Reading the inputs and writing a list of `bytes` bytes the safe way.
-double time_floor(const std::string& dir, std::size_t bytes) {
-  double best = 1e9;
-  const std::string out(256 * 1024, 'x');
-  for (int i = 0; i < kRuns; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (const char* f : {"/FILEAREA.DAT", "/MAKEWILD.DAT", "/ALLFILES.DAT"}) read_all(dir + f);
-    const std::string tmp = dir + "/floor.tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (std::size_t done = 0; done < bytes;) {
-      const std::size_t n = std::min(out.size(), bytes - done);
-      if (::write(fd, out.data(), n) != static_cast<ssize_t>(n)) break;
-      done += n;
-    }
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(tmp.c_str(), (dir + "/floor.out").c_str());
-    best = std::min(best, seconds_since(t0));
-  }
-  return best;
-}
-
 std::size_t file_size(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return 0;
-  const off_t n = ::lseek(fd, 0, SEEK_END);
-  ::close(fd);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::size_t>(n);
 }
 
-// A scratch directory, removed afterwards.
-struct Scratch {
-  std::string path;
-  Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/arealist-bench.XXXXXX";
-    if (mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
+struct Program {
+  const char* name;
+  const char* binary;  // below the build directory
+  const char* output;  // the file it writes
 };
 
-struct Result {
-  double prog = 0, floor = 0;
+constexpr Program kPrograms[] = {
+    {"arealist", "arealist/arealist", "allfiles.bbs"},
+    {"allfiles-html", "allfileshtml/allfiles-html", "ALLFILES.HTM"},
 };
 
 }  // namespace
 
-int main() {
-  const std::uint32_t sizes[] = {20000, 200000};
+int main(int argc, char** argv) {
+  const bench::Options opt = bench::options(argc, argv, WC_DEFAULT_BUILD_DIR);
+  const int rounds = opt.rounds;
+  const bool small = opt.small, keep = opt.keep;
+  const std::string& build = opt.build;
+  const std::string root = bench::scratch("arealist-bench");
+  if (root.empty()) return 2;
+
+  std::vector<std::uint32_t> sizes = {20000, 200000, 2000000};
+  if (small) sizes.pop_back();
   const std::uint32_t layouts[] = {1000, 1};
-  Result r[2][2];
-  std::printf("%-9s %-7s %9s %9s %8s\n", "records", "areas", "arealist", "floor", "ratio");
-  for (int l = 0; l < 2; ++l) {
-    for (int s = 0; s < 2; ++s) {
-      Scratch t;
-      if (t.path.empty()) return 1;
-      make_board(t.path, sizes[s], layouts[l]);
-      r[l][s].prog = time_arealist(t.path);
-      if (r[l][s].prog < 0) return 1;
-      r[l][s].floor = time_floor(t.path, file_size(t.path + "/allfiles.bbs"));
-      std::printf("%-9u %-7u %8.1fms %8.1fms %7.2fx\n", sizes[s], layouts[l], r[l][s].prog * 1e3,
-                  r[l][s].floor * 1e3, r[l][s].prog / r[l][s].floor);
+  const int nsizes = static_cast<int>(sizes.size());
+
+  struct Cell {
+    std::string home;
+    std::vector<double> prog[2], floor[2];
+    long rss_kb[2] = {0, 0};
+    std::size_t out_bytes[2] = {0, 0};
+  };
+  std::vector<Cell> cells(2 * sizes.size());
+  bool present[2];
+  for (int p = 0; p < 2; ++p) present[p] = access((build + "/" + kPrograms[p].binary).c_str(), X_OK) == 0;
+  for (int l = 0; l < 2; ++l)
+    for (int s = 0; s < nsizes; ++s) {
+      Cell& c = cells[l * nsizes + s];
+      c.home = root + "/" + std::to_string(layouts[l]) + "-" + std::to_string(sizes[s]);
+      std::filesystem::create_directories(c.home);
+      if (!bench::in_child([&] { make_board(c.home, sizes[s], layouts[l]); })) return 2;
+    }
+
+  bool ok = true;
+  // Round 0 warms the page cache and measures the output sizes; it is not counted.
+  for (int round = 0; round <= rounds; ++round) {
+    for (Cell& c : cells) {
+      for (int p = 0; p < 2; ++p) {
+        if (!present[p]) continue;
+        const bench::Run r = bench::run(c.home, {build + "/" + kPrograms[p].binary, "The/Bench/BBS"}, "/dev/null");
+        if (r.secs < 0) {
+          std::printf("%s failed in %s\n", kPrograms[p].name, c.home.c_str());
+          ok = false;
+          continue;
+        }
+        if (round == 0) {
+          c.out_bytes[p] = file_size(c.home + "/" + kPrograms[p].output);
+          continue;
+        }
+        c.prog[p].push_back(r.secs);
+        c.rss_kb[p] = std::max(c.rss_kb[p], r.maxrss_kb);
+        const double reading =
+            bench::run(c.home, {"cat", "FILEAREA.DAT", "MAKEWILD.DAT", "ALLFILES.DAT"}, "/dev/null").secs;
+        const double writing =
+            bench::run(c.home, {"head", "-c", std::to_string(c.out_bytes[p]), "/dev/zero"}, c.home + "/floor.out")
+                .secs;
+        c.floor[p].push_back(reading + writing);
+      }
     }
   }
-  bool ok = true;
-  std::printf("\n");
-  for (int l = 0; l < 2; ++l) {
-    const double vs_floor = r[l][1].prog / r[l][1].floor;
-    const double growth = r[l][1].prog / r[l][0].prog;
-    std::printf("%u area(s): 200,000 records take %.2fx the I/O floor (target <= 10x); "
-                "10x the records take %.2fx the time (target <= 12x)\n",
-                layouts[l], vs_floor, growth);
-    ok = ok && vs_floor <= 10 && growth <= 12;
+
+  std::printf("median of %d rounds; floor = cat of the inputs + head of an output of the same size\n",
+              rounds);
+  std::printf("%-14s %-6s %9s %9s %9s %7s %10s\n", "program", "areas", "records", "time", "floor",
+              "ratio", "bytes/rec");
+  double t[2][2][3] = {};
+  for (int p = 0; p < 2; ++p) {
+    if (!present[p]) {
+      std::printf("%-14s skipped: not built\n", kPrograms[p].name);
+      continue;
+    }
+    for (int l = 0; l < 2; ++l)
+      for (int s = 0; s < nsizes; ++s) {
+        const Cell& c = cells[l * nsizes + s];
+        const double prog = bench::median(c.prog[p]), floor = bench::median(c.floor[p]);
+        const double ratio = prog / floor;
+        const double per_rec = static_cast<double>(c.rss_kb[p]) * 1024.0 / sizes[s];
+        t[p][l][s] = prog;
+        bool pass = true;
+        if (sizes[s] == 200000 && layouts[l] == 1) pass = ratio <= 3;
+        if (sizes[s] == 2000000 && layouts[l] == 1000) pass = ratio <= 3 && per_rec <= 64;
+        ok = ok && pass;
+        std::printf("%-14s %-6u %9u %8.3fs %8.3fs %6.2fx %10.1f %s\n", kPrograms[p].name, layouts[l],
+                    sizes[s], prog, floor, ratio, per_rec, pass ? "" : "OVER");
+      }
+  }
+  std::printf("scaling, 10x the records (target <= 12x the time):\n");
+  for (int p = 0; p < 2; ++p) {
+    if (!present[p]) continue;
+    for (int l = 0; l < 2; ++l)
+      for (int s = 1; s < nsizes; ++s) {
+        const double k = t[p][l][s] / t[p][l][s - 1];
+        const bool pass = k <= 12;
+        ok = ok && pass;
+        std::printf("  %-14s %4u area(s) %7u -> %7u records: %5.2fx %s\n", kPrograms[p].name, layouts[l],
+                    sizes[s - 1], sizes[s], k, pass ? "ok" : "OVER");
+      }
+  }
+  if (keep) {
+    std::printf("boards kept in %s\n", root.c_str());
+  } else {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
   }
   std::printf("%s\n", ok ? "targets met" : "TARGET MISSED");
   return ok ? 0 : 1;

@@ -1,18 +1,20 @@
-// Times STRAYCHK, COLDLIST and LAPSEDUE on a generated board against the
-// cost of the I/O they cannot avoid: reading the same host files with cat,
-// and for STRAYCHK also listing the area directories with find.
+// Times STRAYCHK, COLDLIST and LAPSEDUE on generated boards against the
+// cost of the I/O they cannot avoid, measured in the same run: reading the
+// same host files with cat (for STRAYCHK also listing the area directories
+// with find) and writing a file of the size of the report with head, no
+// fsync. Peak resident memory comes from wait4.
 //
-// Two boards in one run: a large one (200,000 catalogue records over 1,000
-// area directories holding 200,000 files; 100,000 users of 1,670 bytes) and
-// one a tenth of its size. Targets: STRAYCHK within 20x its floor, COLDLIST
-// and LAPSEDUE within 5x theirs, and ten times the data within twelve times
+// Three boards: 20,000, 200,000 and 2,000,000 catalogue records (over 100,
+// 1,000 and 1,000 area directories holding as many files; half as many
+// users of 1,670 bytes). Targets: STRAYCHK within 4x its floor, COLDLIST
+// and LAPSEDUE within 2x theirs, and ten times the data within twelve times
 // the time.
 //
-// Usage: reports_bench [runs] [--keep]   (build directory from WC_BUILD_DIR;
-// --keep leaves the boards in place and prints where they are)
+// Usage: reports_bench [runs] [--small] [--keep]   (build directory from
+// WC_BUILD_DIR; --small leaves out the 2,000,000-record board; --keep leaves
+// the boards in place and prints where they are)
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child.h"
 #include "tools/hostwriter.h"
 
 namespace {
@@ -38,8 +41,11 @@ struct Size {
 };
 
 // The present files plus the strays make the file count equal the record count.
-constexpr Size kLarge{"large", 200000, 1000, 10000, 100000};
-constexpr Size kSmall{"small", 20000, 100, 1000, 10000};
+constexpr Size kSizes[] = {
+    {"20k", 20000, 100, 1000, 10000},
+    {"200k", 200000, 1000, 10000, 100000},
+    {"2m", 2000000, 1000, 100000, 1000000},
+};
 constexpr std::uint16_t kUserCount = 200;  // user records of 870 + 4 x 200 bytes
 
 std::string area_dir(int a) {
@@ -127,38 +133,6 @@ void generate(const std::string& root, const Size& s) {
   write_or_die(root + "/db/allusers.dat", hostwriter::allusers(users, kUserCount));
 }
 
-// Runs argv in `dir` with standard output to `out`; seconds taken, or -1 when
-// the command could not run or failed with `expect` unmet.
-double run(const std::string& dir, const std::vector<std::string>& argv, const std::string& out,
-           const std::vector<std::string>& env, int expect = 0) {
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) _exit(126);
-    dup2(fd, 1);
-    int nul = ::open("/dev/null", O_WRONLY);
-    dup2(nul, 2);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != expect) return -1;
-  return std::chrono::duration<double>(t1 - t0).count();
-}
-
-double median(std::vector<double> t) {
-  std::sort(t.begin(), t.end());
-  return t.empty() ? -1 : t[t.size() / 2];
-}
-
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream ss;
@@ -174,40 +148,33 @@ struct Program {
 
 struct Timing {
   double prog = -1, floor = -1;
+  long rss_kb = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--keep")
-      keep = true;
-    else
-      runs = std::max(1, std::atoi(argv[i]));
-  }
-  const char* bd = std::getenv("WC_BUILD_DIR");
-  const std::string build = bd && *bd ? bd : WC_DEFAULT_BUILD_DIR;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/wcbench.XXXXXX";
-  if (!mkdtemp(root.data())) {
-    std::perror("mkdtemp");
-    return 2;
-  }
+  const bench::Options opt = bench::options(argc, argv, WC_DEFAULT_BUILD_DIR);
+  const int runs = opt.rounds;
+  const bool keep = opt.keep, small = opt.small;
+  const std::string& build = opt.build;
+  const std::string root = bench::scratch("wcbench");
+  if (root.empty()) return 2;
 
   const std::vector<Program> programs = {
-      {"straychk", {}, 20.0},
-      {"coldlist", {"3"}, 5.0},
-      {"lapsedue", {"30"}, 5.0},
+      {"straychk", {}, 4.0},
+      {"coldlist", {"3"}, 2.0},
+      {"lapsedue", {"30"}, 2.0},
   };
-  const Size sizes[] = {kSmall, kLarge};
+  std::vector<Size> sizes(std::begin(kSizes), std::end(kSizes));
+  if (small) sizes.pop_back();
+  const int nsizes = static_cast<int>(sizes.size());
   const std::string out = root + "/out.txt";
   const std::string cat_files = "db/allfiles.dat", cat_users = "db/allusers.dat";
 
   for (const Size& s : sizes) {
     const auto g0 = std::chrono::steady_clock::now();
-    generate(root + "/" + s.label, s);
+    if (!bench::in_child([&] { generate(root + "/" + s.label, s); })) return 2;
     const double gen = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
     std::printf("%s board: %d records, %d areas, %d files, %d users (generated in %.1f s)\n",
                 s.label, s.records, s.areas, s.records, s.users, gen);
@@ -221,6 +188,7 @@ int main(int argc, char** argv) {
     bool floor;  // part of the program's floor (the floor is the sum of its commands)
     std::vector<std::string> argv;
     std::vector<double> times;
+    long rss_kb = 0;
   };
   std::vector<Command> cmds;
   bool present[3] = {};
@@ -231,7 +199,7 @@ int main(int argc, char** argv) {
       std::printf("%-9s skipped: %s not built\n", programs[pi].name, bin.c_str());
       continue;
     }
-    for (int si = 0; si < 2; ++si) {
+    for (int si = 0; si < nsizes; ++si) {
       std::vector<std::string> argv2 = {bin};
       argv2.insert(argv2.end(), programs[pi].args.begin(), programs[pi].args.end());
       cmds.push_back({si, pi, false, argv2, {}});
@@ -241,14 +209,27 @@ int main(int argc, char** argv) {
       } else {
         cmds.push_back({si, pi, true, {"cat", "makewild.dat", pi == 1 ? cat_files : cat_users}, {}});
       }
+      // Writing a report of the same size; its size is known after round 0.
+      cmds.push_back({si, pi, true, {"head", "-c", "0", "/dev/zero"}, {}});
     }
   }
   bool ok = true;
   for (int round = 0; round <= runs; ++round) {
     for (Command& c : cmds) {
       const std::string home = root + "/" + sizes[c.size].label;
-      const double secs = run(home, c.argv, c.floor ? "/dev/null" : out,
-                              {"DOSDRIVE_C=" + home});
+      const bool head = c.argv[0] == "head";
+      const bench::Run r = bench::run(home, c.argv, !c.floor ? out : head ? root + "/floor.out" : "/dev/null",
+                        {"DOSDRIVE_C=" + home});
+      const double secs = r.secs;
+      if (!c.floor) {
+        c.rss_kb = std::max(c.rss_kb, r.maxrss_kb);
+        // The head after this command writes as much as it did.
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(out, ec);
+        for (Command& h : cmds)
+          if (h.size == c.size && h.prog == c.prog && h.floor && h.argv[0] == "head")
+            h.argv[2] = std::to_string(ec ? 0 : bytes);
+      }
       if (secs < 0) {
         std::printf("%s failed on the %s board\n", c.argv[0].c_str(), sizes[c.size].label);
         ok = false;
@@ -267,17 +248,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  Timing t[2][3];
+  Timing t[3][3];
   for (const Command& c : cmds) {
     Timing& r = t[c.size][c.prog];
-    const double m = median(c.times);
-    if (c.floor)
+    const double m = bench::median(c.times);
+    if (c.floor) {
       r.floor = (r.floor < 0 ? 0 : r.floor) + m;
-    else
+    } else {
       r.prog = m;
+      r.rss_kb = c.rss_kb;
+    }
   }
-  std::printf("median of %d runs each, in seconds:\n", runs);
-  for (int si = 0; si < 2; ++si) {
+  std::printf("median of %d runs each, in seconds; peak memory per catalogue record (users for lapsedue):\n",
+              runs);
+  for (int si = 0; si < nsizes; ++si) {
     std::printf("%s board\n", sizes[si].label);
     for (int pi = 0; pi < 3; ++pi) {
       if (!present[pi]) continue;
@@ -285,21 +269,25 @@ int main(int argc, char** argv) {
       const double ratio = r.prog / r.floor;
       const bool pass = ratio <= programs[pi].limit;
       ok = ok && pass;
-      std::printf("  %-9s %8.3f   floor %8.3f   ratio %6.2f (target <= %.0f)  %s\n",
+      const double per = static_cast<double>(r.rss_kb) * 1024.0 /
+                         (pi == 2 ? sizes[si].users : sizes[si].records);
+      std::printf("  %-9s %8.3f   floor %8.3f   ratio %6.2f (target <= %.0f)  %s   %8.1f bytes/rec\n",
                   programs[pi].name, r.prog, r.floor, ratio, programs[pi].limit,
-                  pass ? "ok" : "OVER");
+                  pass ? "ok" : "OVER", per);
     }
   }
 
-  std::printf("scaling, large board / small board (10x the data, target <= 12x the time):\n");
-  for (int pi = 0; pi < 3; ++pi) {
-    if (t[0][pi].prog <= 0 || t[1][pi].prog <= 0) continue;
-    const double k = t[1][pi].prog / t[0][pi].prog;
-    const bool pass = k <= 12.0;
-    ok = ok && pass;
-    std::printf("  %-9s %6.2fx   (floor %6.2fx)  %s\n", programs[pi].name, k,
-                t[1][pi].floor / t[0][pi].floor, pass ? "ok" : "OVER");
-  }
+  std::printf("scaling, each board against the one a tenth its size (target <= 12x the time):\n");
+  for (int si = 1; si < nsizes; ++si)
+    for (int pi = 0; pi < 3; ++pi) {
+      if (t[si - 1][pi].prog <= 0 || t[si][pi].prog <= 0) continue;
+      const double k = t[si][pi].prog / t[si - 1][pi].prog;
+      const bool pass = k <= 12.0;
+      ok = ok && pass;
+      std::printf("  %-9s %4s -> %-4s %6.2fx   (floor %6.2fx)  %s\n", programs[pi].name,
+                  sizes[si - 1].label, sizes[si].label, k, t[si][pi].floor / t[si - 1][pi].floor,
+                  pass ? "ok" : "OVER");
+    }
 
   if (keep) {
     std::printf("boards kept in %s\n", root.c_str());

@@ -380,7 +380,8 @@ TEST(Arealist, MemoryExhausted) {
   };
   const std::vector<Case> cases = {
       {10000, 1, "\n\n Cannot allocate enough memory. Error 159"},
-      {1, 8000, "\n\n Cannot allocate enough memory...error 203"},
+      // Enough files that their table (16 bytes each) passes the limit.
+      {1, 40000, "\n\n Cannot allocate enough memory...error 203"},
   };
   for (const auto& c : cases) {
     Board b;
