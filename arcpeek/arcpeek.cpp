@@ -32,6 +32,8 @@ constexpr int kToolTimeoutMs = 120000;
 
 constexpr const char* kListingName = "ARCPEEK.DAT";
 
+constexpr int kTitleRow = 20;  // the local title block's first row; a chat scrolls above it
+
 int upcase(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 // Keeps at most `n` characters, as a fixed text field would.
@@ -286,13 +288,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     if (end != mb->c_str() && *end == '\0' && v > 0) maxbytes = v;
   }
 
-  con.clear_screen();
-  con.gotoxy(20, 1);
-  con.out("ARCPEEK  -  look inside an archive before you download it");
-  con.printf("\n\n%s is [V]iewing %s", username.c_str(), fname.c_str());
-  con.out("\nPress ESC to exit user back to board..");
-  con.out("\nF1 to CHAT (timer stops)...F3 to end chat (restarts timer)");
-  con.gotoxy(5, 1);
+  paint_status();
 
   // From here on every end goes through quit.
   if (cport > 2) {
@@ -338,6 +334,19 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   }
   listing();
   return -1;
+}
+
+// The local status screen: the title block on rows 20 to 24, the cursor
+// on row 5 for the status lines.
+void Arcpeek::paint_status() {
+  platform::Console& con = sys_.screen;
+  con.clear_screen();
+  con.gotoxy(kTitleRow, 1);
+  con.out("ARCPEEK  -  look inside an archive before you download it");
+  con.printf("\n\n%s is [V]iewing %s", username.c_str(), fname.c_str());
+  con.out("\nPress ESC to exit user back to board..");
+  con.out("\nF1 to CHAT (timer stops)...F3 to end chat (restarts timer)");
+  con.gotoxy(5, 1);
 }
 
 DoorSys read_doorsys(const std::string& raw) {
@@ -493,7 +502,7 @@ void Arcpeek::name_entry() {
 
   sys_.screen.gotoxy(5, 1);
   sys_.screen.out(std::string(25, ' ') + "\r");
-  sys_.screen.out("Extracting " + name);
+  sys_.screen.out("Extracting " + platform::printable(name));
   // A fresh private directory: whatever the archive holds (paths, "..",
   // links) lands there and nowhere else.
   bool too_large = false;
@@ -567,7 +576,7 @@ void Arcpeek::sendafile(const std::string& thisfile) {
   }
   sys_.screen.gotoxy(6, 1);
   sys_.screen.out(std::string(39, ' ') + "\r");
-  sys_.screen.out("\rTransmitting " + thisfile);
+  sys_.screen.out("\rTransmitting " + platform::printable(thisfile));
 
   for (;;) {
     cc = ci.getc();
@@ -704,10 +713,23 @@ void Arcpeek::ckcd() {
 void Arcpeek::chat() {
   platform::Console& con = sys_.screen;
   begchat = sys_.clock.now();
+  // The chat scrolls in the rows above the title block, which stays put;
+  // the region is given back however the chat ends.
+  struct Region {
+    platform::Console& con;
+    bool set = true;
+    ~Region() {
+      if (set) con.scroll_region(0, 0);
+    }
+  } region{con};
+  con.scroll_region(1, kTitleRow - 1);
+  con.gotoxy(kTitleRow - 1, 1);
   con.out("\r\nF3 to end CHAT\r\n");
   send("\r\n\aATTENTION:  Sysop wishes to chat..\r\n");
+  // Shown locally only as text: no byte can move the cursor out of the
+  // region or send the sysop's terminal a command.
   auto show = [&](int c) {
-    con.out(std::string(1, static_cast<char>(c)));
+    con.out(platform::printable(std::string(1, static_cast<char>(c))));
     if (c == '\r') con.out("\n");
   };
   auto put = [&](int c) {
@@ -736,7 +758,7 @@ void Arcpeek::chat() {
     int c = get();
     if (c >= 0) {
       busy = true;
-      ch = c;
+      ch = c == 127 ? '\b' : c;  // a terminal's Backspace key sends DEL
       show(ch);
       put(ch);
     }
@@ -747,6 +769,9 @@ void Arcpeek::chat() {
   chattime = endchat - begchat;
   killtime += chattime;
   warntime += chattime;
+  con.scroll_region(0, 0);
+  region.set = false;
+  paint_status();
   throw Afresh{};
 }
 

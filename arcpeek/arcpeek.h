@@ -111,6 +111,7 @@ class Arcpeek {
   void line_ready();
   void ckcd();
   void chat();
+  void paint_status();
   [[noreturn]] void quit();
 
   void send(std::string_view text);

@@ -47,7 +47,21 @@ void Console::eprintf(const char* fmt, ...) {
   va_end(ap);
 }
 
+std::string printable(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!((u >= 0x20 && u < 0x7f) || u == '\r' || u == '\n' || u == '\b' || u == '\t')) c = '?';
+  }
+  return s;
+}
+
 StdConsole::StdConsole() : tty_(isatty(STDOUT_FILENO) == 1) {}
+
+StdConsole::~StdConsole() {
+  if (region_) scroll_region(0, 0);
+  std::fflush(stdout);
+}
 
 void StdConsole::clear_screen() {
   if (tty_) out("\x1b[H\x1b[2J");
@@ -55,6 +69,15 @@ void StdConsole::clear_screen() {
 
 void StdConsole::gotoxy(int row, int col) {
   if (tty_) std::fprintf(stdout, "\x1b[%d;%dH", row, col);
+}
+
+void StdConsole::scroll_region(int top, int bottom) {
+  if (!tty_) return;
+  region_ = top > 0;
+  if (region_)
+    std::fprintf(stdout, "\x1b[%d;%dr", top, bottom);
+  else
+    std::fputs("\x1b[r", stdout);
 }
 
 void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -68,7 +91,11 @@ void StdConsole::err(std::string_view text) {
 void StdConsole::flush() { std::fflush(stdout); }
 
 void FakeConsole::gotoxy(int row, int col) {
-  screen += "<" + std::to_string(row) + "," + std::to_string(col) + ">";
+  if (tty) screen += "<" + std::to_string(row) + "," + std::to_string(col) + ">";
+}
+
+void FakeConsole::scroll_region(int top, int bottom) {
+  if (tty) screen += "<SR " + std::to_string(top) + "-" + std::to_string(bottom) + ">";
 }
 
 }  // namespace platform

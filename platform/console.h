@@ -14,6 +14,13 @@ class Console {
   virtual void clear_screen() = 0;
   // Places the cursor at `row`, `col`, counted from 1 (a terminal only).
   virtual void gotoxy(int row, int col) = 0;
+  // Keeps scrolling within rows `top` to `bottom` (a terminal only), so
+  // the rows outside stay as they are; the cursor goes to row 1, column 1.
+  // scroll_region(0, 0) gives the whole screen back.
+  virtual void scroll_region(int top, int bottom) = 0;
+  // Whether the output goes to a terminal (else clearing, cursor placement
+  // and regions are left out, and only the text goes).
+  virtual bool terminal() const = 0;
   // Writes text to standard output, or to the error stream.
   virtual void out(std::string_view text) = 0;
   virtual void err(std::string_view text) = 0;
@@ -29,28 +36,40 @@ class Console {
 class StdConsole final : public Console {
  public:
   StdConsole();
+  ~StdConsole() override;  // a scroll region still set is given back
+  StdConsole(const StdConsole&) = delete;
+  StdConsole& operator=(const StdConsole&) = delete;
   void clear_screen() override;
   void gotoxy(int row, int col) override;
+  void scroll_region(int top, int bottom) override;
+  bool terminal() const override { return tty_; }
   void out(std::string_view text) override;
   void err(std::string_view text) override;
   void flush() override;
 
  private:
   bool tty_;
+  bool region_ = false;
 };
 
 // A console that records everything, for tests.
 class FakeConsole final : public Console {
  public:
-  void clear_screen() override { ++clears; screen += "<CLS>"; }
+  void clear_screen() override {
+    ++clears;
+    if (tty) screen += "<CLS>";
+  }
   void gotoxy(int row, int col) override;
+  void scroll_region(int top, int bottom) override;
+  bool terminal() const override { return tty; }
   void out(std::string_view text) override { stdout_text += text; screen += text; }
   void err(std::string_view text) override { stderr_text += text; screen += text; }
 
   std::string stdout_text;
   std::string stderr_text;
-  std::string screen;  // both streams interleaved, with <CLS> and <row,col> marks
+  std::string screen;  // both streams interleaved, with <CLS>, <row,col> and <SR top-bottom> marks
   int clears = 0;
+  bool tty = true;     // false: as redirected output, without the marks
 };
 
 // A console that shows nothing: a door's local screen when the caller's line
@@ -59,9 +78,16 @@ class NullConsole final : public Console {
  public:
   void clear_screen() override {}
   void gotoxy(int, int) override {}
+  void scroll_region(int, int) override {}
+  bool terminal() const override { return false; }
   void out(std::string_view) override {}
   void err(std::string_view) override {}
 };
+
+// Text from outside (a caller's bytes, a name typed) as a terminal may be
+// given it: printable ASCII, CR, LF, BS and TAB as they are, every other
+// byte (controls, ESC, DEL, 8-bit bytes) as '?'.
+std::string printable(std::string_view text);
 
 // "%s" of printf into a std::string.
 std::string strprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 constexpr std::uint8_t kEsc = 0x1b;
 constexpr int kScanCtrlAt = 3;
+constexpr std::size_t kMaxSequence = 16;  // longest unknown sequence kept whole
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -57,11 +58,9 @@ bool KeyDecoder::longer_exists() const {
   return false;
 }
 
-void KeyDecoder::give_up(std::vector<int>& out) {
-  const std::string rest = buf_.substr(1);
+void KeyDecoder::discard() {
   buf_.clear();
-  out.push_back(27);
-  for (char c : rest) feed(static_cast<std::uint8_t>(c), out);
+  alt_ = overlong_ = false;
 }
 
 void KeyDecoder::feed(std::uint8_t byte, std::vector<int>& out) {
@@ -78,42 +77,58 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<int>& out) {
     out.push_back(byte == 0x7f ? 8 : byte);
     return;
   }
+  if (overlong_) {  // the rest of a control sequence too long to keep
+    if (byte >= 0x20 && byte <= 0x3f) return;
+    discard();
+    if (byte < 0x40 || byte > 0x7e) feed(byte, out);  // not its final byte: a key of its own
+    return;
+  }
+  if (byte == kEsc && buf_.size() == 1) {
+    // ESC ESC: Alt with a key that starts with ESC itself (Alt+Esc,
+    // Alt+F1 ...); the whole sequence is taken and dropped.
+    alt_ = true;
+    return;
+  }
   buf_.push_back(static_cast<char>(byte));
   const Entry* e = exact();
   const bool longer = longer_exists();
   if (e != nullptr && !longer) {
-    out.push_back(0);
-    out.push_back(e->scan);
-    buf_.clear();
+    if (!alt_) {
+      out.push_back(0);
+      out.push_back(e->scan);
+    }
+    discard();
     return;
   }
   if (e != nullptr || longer) return;  // wait for more
   // A sequence we do not know: swallow it whole if it has the form of one,
   // so that its tail does not arrive as ordinary keys.
   const auto last = static_cast<std::uint8_t>(buf_.back());
-  if (buf_[1] == '[' && buf_.size() > 2 && buf_.size() <= 16) {
-    if (last >= 0x20 && last <= 0x3f) return;  // parameters go on
-    if (last >= 0x40 && last <= 0x7e) {        // final byte
-      buf_.clear();
-      return;
+  if (buf_[1] == '[' && buf_.size() > 2 && last >= 0x20 && last <= 0x3f) {
+    // Parameters go on; past what any key sends, they are only counted out.
+    if (buf_.size() > kMaxSequence) {
+      buf_.pop_back();
+      overlong_ = true;
     }
-  }
-  if (buf_[1] == 'O' && buf_.size() == 3 && last >= 0x40 && last <= 0x7e) {
-    buf_.clear();
     return;
   }
-  give_up(out);
+  // A final byte, or ESC with one byte at once behind it (Alt+letter): a
+  // key of the terminal's that the PC keyboard has no code for. An ESC
+  // that cuts a sequence short starts the next one.
+  discard();
+  if (last == kEsc) feed(kEsc, out);
 }
 
 void KeyDecoder::flush(std::vector<int>& out) {
   if (buf_.empty()) return;
-  if (const Entry* e = exact()) {
+  const Entry* e = exact();
+  if (!alt_ && buf_.size() == 1) {
+    out.push_back(27);  // nothing followed: the ESC key itself
+  } else if (!alt_ && e != nullptr) {
     out.push_back(0);
     out.push_back(e->scan);
-    buf_.clear();
-    return;
   }
-  give_up(out);
+  discard();
 }
 
 // --- the terminal ---

@@ -10,7 +10,10 @@
 // a NUL byte, Ctrl-@, is 0 and 3 as on the PC).
 // Sequences come from terminfo for $TERM, with the common xterm, VT and
 // Linux console sequences besides. A lone ESC is told from the start of a
-// sequence by a pause of kEscTimeoutMs with no further byte.
+// sequence by a pause of kEscTimeoutMs with no further byte: ESC with
+// another byte at once behind it is a key sequence, never the ESC key.
+// Sequences the tables do not know (Alt+letter, Ctrl+arrows, a terminal's
+// replies) are dropped whole.
 #pragma once
 
 #include <termios.h>
@@ -40,7 +43,7 @@ class KeyDecoder {
   // One byte from the terminal; finished key codes are appended to `out`.
   void feed(std::uint8_t byte, std::vector<int>& out);
   // No byte came within the timeout: decides what is pending (a lone ESC,
-  // a complete sequence, or ESC followed by ordinary keys).
+  // a complete sequence; anything else is dropped).
   void flush(std::vector<int>& out);
   // Whether bytes are held back waiting for more.
   bool pending() const { return !buf_.empty(); }
@@ -50,9 +53,11 @@ class KeyDecoder {
  private:
   const Entry* exact() const;
   bool longer_exists() const;
-  void give_up(std::vector<int>& out);  // ESC as a key, the rest decoded afresh
+  void discard();  // drops what is pending
   std::vector<Entry> table_;
   std::string buf_;
+  bool alt_ = false;       // ESC ESC: what follows is dropped with it
+  bool overlong_ = false;  // in an unknown control sequence longer than kept
 };
 
 // The sequences terminfo gives for $TERM on terminal `fd` (none when it

@@ -16,6 +16,7 @@
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/vtscreen.h"
 #include "tools/hostwriter.h"
 
 namespace {
@@ -198,6 +199,88 @@ TEST(ArcpeekCall, SysopChatEscAndTheIdleLimit) {
     ASSERT_TRUE(d.wait_exit(20));
     EXPECT_EQ(d.exit_code(), 0);
   }
+}
+
+// The title block of the local status screen, rows 20 to 24.
+void expect_title_block(const testsupport::VtScreen& vt) {
+  EXPECT_EQ(vt.row(20), "ARCPEEK  -  look inside an archive before you download it") << vt.text();
+  EXPECT_EQ(vt.row(21), "") << vt.text();
+  EXPECT_EQ(vt.row(22), "JANE DOE is [V]iewing C:\\DL\\DEMO.ZIP") << vt.text();
+  EXPECT_EQ(vt.row(23), "Press ESC to exit user back to board..") << vt.text();
+  EXPECT_EQ(vt.row(24), "F1 to CHAT (timer stops)...F3 to end chat (restarts timer)") << vt.text();
+}
+
+testsupport::VtScreen screen_of(const DoorCall& d) {
+  testsupport::VtScreen vt;
+  vt.feed(d.screen_saw());
+  return vt;
+}
+
+TEST(ArcpeekCall, ChatScrollsAboveTheTitleBlockAndTheScreenIsPaintedAgain) {
+  Node n;
+  n.archive("DEMO.ZIP", {{"A.TXT", "a\r\n"}});
+  DoorCall d(n.options("DEMO.ZIP"));
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  d.f1();
+  ASSERT_TRUE(d.expect("Sysop wishes to chat..\r\n", 10)) << d.caller_saw();
+  std::string talk;
+  for (int k = 1; k <= 30; ++k) talk += "line " + std::to_string(k) + "\r";
+  d.send(talk + "\x1b[2J\x1b[1;1Hgone");  // commands for the sysop's terminal, as text
+  ASSERT_TRUE(d.expect("gone", 10)) << d.caller_saw();
+  ASSERT_TRUE(d.expect_screen("gone", 10)) << d.screen_saw();
+  {
+    auto vt = screen_of(d);
+    expect_title_block(vt);
+    EXPECT_EQ(vt.row(19), "?[2J?[1;1Hgone") << vt.text();
+    EXPECT_EQ(vt.row(18), "line 30") << vt.text();
+    EXPECT_EQ(vt.row(1), "line 13") << vt.text();
+  }
+  d.f3();
+  ASSERT_TRUE(d.expect("Thank you, you may continue", 10)) << d.caller_saw();
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  ASSERT_TRUE(d.expect_screen("Transmitting ARCPEEK.DAT", 10)) << d.screen_saw();
+  d.pump(200);
+  {
+    auto vt = screen_of(d);
+    expect_title_block(vt);
+    EXPECT_EQ(vt.top(), 1);
+    EXPECT_EQ(vt.bottom(), 25);
+    EXPECT_EQ(vt.row(6), "Transmitting ARCPEEK.DAT") << vt.text();
+    EXPECT_EQ(vt.text().find("line"), std::string::npos) << vt.text();
+    EXPECT_EQ(vt.text().find("CHAT\n"), std::string::npos) << vt.text();
+  }
+  // A chat that a signal ends gives the terminal its whole screen back too.
+  d.f1();
+  ASSERT_TRUE(d.expect("Sysop wishes to chat..\r\n", 10)) << d.caller_saw();
+  ASSERT_TRUE(d.expect_screen("F3 to end CHAT", 10)) << d.screen_saw();
+  kill(d.pid(), SIGTERM);
+  ASSERT_TRUE(d.wait_exit(20));
+  EXPECT_EQ(d.exit_code(), 0);
+  auto vt = screen_of(d);
+  EXPECT_EQ(vt.top(), 1);
+  EXPECT_EQ(vt.bottom(), 25);
+  EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+}
+
+TEST(ArcpeekCall, SysopAltLetterAndUnknownKeysAreNotEsc) {
+  Node n;
+  n.archive("DEMO.ZIP", {{"A.TXT", "a\r\n"}});
+  DoorCall d(n.options("DEMO.ZIP"));
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  ASSERT_TRUE(d.expect_screen("Transmitting ARCPEEK.DAT", 10)) << d.screen_saw();
+  for (const char* keys : {"\x1bx", "\x1b" "Q", "\x1b\x1b", "\x1b\x1bOP", "\x1b[1;5A", "\x1b[200~"}) {
+    d.press(keys);  // each as a terminal sends it, in one piece
+    d.pump(150);
+  }
+  d.send("R");
+  ASSERT_TRUE(d.expect(kAsk, 10)) << d.caller_saw();
+  EXPECT_EQ(d.caller_saw().find("Sorry, we must ask you"), std::string::npos);
+  EXPECT_EQ(d.caller_saw().find("Sysop wishes to chat"), std::string::npos);
+  expect_title_block(screen_of(d));  // still the status screen: no quit cleared it
+  d.esc();  // the ESC key alone
+  ASSERT_TRUE(d.expect("\r\n\a\aSorry, we must ask you to return to the board!", 10)) << d.caller_saw();
+  ASSERT_TRUE(d.wait_exit(10));
+  EXPECT_EQ(d.exit_code(), 0);
 }
 
 TEST(ArcpeekCall, HangUpOrSignalInEveryState) {

@@ -442,6 +442,45 @@ TEST(ArcpeekSupervision, ChatStopsTheClock) {
   }
 }
 
+TEST(ArcpeekSupervision, ChatShowsOnlyTextLocallyInTheRowsAboveTheTitle) {
+  // The caller's DEL works as a backspace; what the caller sends reaches the
+  // local screen only as text (an OSC 52 clipboard write, a clear-screen
+  // command, an 8-bit byte become '?'), while the echo to the caller is as
+  // it came. The chat scrolls above the title block, and the status screen
+  // is painted afresh when it ends.
+  Door d;
+  const std::string typed = "ab\x7f" "c\x1b]52;c;SGVsbG8=\x07\x1b[2J\xe9\t!\r";
+  d.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+  d.line.when_sent("Sysop wishes to chat..\r\n", [&](FakeDoorLine& l) { l.type(typed); });
+  d.line.at(15, [](FakeDoorLine& l) {
+    l.key('x');
+    l.key(platform::kKeyEsc);  // the sysop's own keys: the same on both sides
+  });
+  d.line.at(20, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+  d.on("Thank you, you may continue", "");
+  d.on(kMenu, "Q");
+  EXPECT_EQ(d.run(), 0);
+  EXPECT_NE(d.sent().find("Sysop wishes to chat..\r\nab\bc\x1b]52;c;SGVsbG8=\x07\x1b[2J\xe9\t!\r\nx\x1b\n\rThank you"),
+            std::string::npos);
+  const std::string& s = d.screen.screen;
+  const std::string chat = "<SR 1-19><19,1>\r\nF3 to end CHAT\r\nab\bc?]52;c;SGVsbG8=??[2J?\t!\r\nx?\n\nChat complete\r\n";
+  const auto at = s.find(chat);
+  ASSERT_NE(at, std::string::npos) << s;
+  EXPECT_EQ(s.substr(at + chat.size(), 19), "<SR 0-0><CLS><20,1>");
+  EXPECT_EQ(s.find("\x1b"), std::string::npos);
+}
+
+TEST(ArcpeekMenu, AnEightBitMemberNameIsShownLocallyAsText) {
+  Door d;
+  d.members = {{"\xe9T.TXT", "text\r\n"}};
+  d.read_then_quit("\xe9t.txt");
+  EXPECT_EQ(d.run(), 0);
+  EXPECT_NE(d.sent().find("\xe9T.TXT\r\r\ntext\r\n"), std::string::npos);  // the caller's own bytes
+  EXPECT_NE(d.screen.stdout_text.find("Extracting ?T.TXT"), std::string::npos);
+  EXPECT_NE(d.screen.stdout_text.find("Transmitting ?T.TXT"), std::string::npos);
+  EXPECT_EQ(d.screen.stdout_text.find("\xe9"), std::string::npos);
+}
+
 TEST(ArcpeekSupervision, SysopKeysAndCarrier) {
   {  // F3 and other keys outside a chat do nothing; ESC sends the caller back
     Door d;

@@ -95,11 +95,19 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeyCodes) {
       {"\x1b[1~\x1b[4~\x1b[5~\x1b[6~", {0, 71, 0, 79, 0, 73, 0, 81}},
       {"\x1b[2~\x1b[3~", {0, 82, 0, 83}},
       {"\x1b", {27}},                 // a lone ESC, once the pause has passed
-      {"\x1b\x1b", {27, 27}},
-      {"\x1bx", {27, 'x'}},           // ESC then an ordinary key
-      {"\x1b[", {27, '['}},           // a sequence cut short
-      {"\x1b[1;5A" "a", {'a'}},       // an unknown sequence is swallowed whole
+      // ESC with a byte at once behind it is a key sequence, never ESC:
+      // Alt+letter, Alt+Esc, Alt+F1, a sequence cut short; unknown ones
+      // are dropped whole, and what follows them is read afresh
+      {"\x1bx", {}},
+      {"\x1bxq", {'q'}},
+      {"\x1b\r", {}},
+      {"\x1b\x1b", {}},
+      {"\x1b\x1bOP" "c", {'c'}},
+      {"\x1b[", {}},
+      {"\x1b[1;5A" "a", {'a'}},
       {"\x1bOz" "b", {'b'}},
+      {"\x1b[123456789012345678~" "d", {'d'}},
+      {"\x1b[1\x1bOR", {0, 61}},      // cut short by the next key
       {"A\r\x7f", {'A', 13, 8}},      // Enter, Backspace
       {"\x1bOP\x1b", {0, 59, 27}},
   };
@@ -109,6 +117,13 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeyCodes) {
 TEST(KeyDecoder, HoldsBackOnlyWhatMayStillBeASequence) {
   KeyDecoder d;
   std::vector<int> out;
+  // ESC, a pause, then a key: the ESC key and that key.
+  d.feed(0x1b, out);
+  d.flush(out);
+  d.feed('x', out);
+  EXPECT_EQ(out, (std::vector<int>{27, 'x'}));
+  out.clear();
+
   d.feed(0x1b, out);
   EXPECT_TRUE(d.pending());
   EXPECT_TRUE(out.empty());
