@@ -91,6 +91,40 @@ std::string entry_named(const std::string& dir, const std::string& name) {
   return found;
 }
 
+// Removes `dir` and everything in it. Links inside are removed, never
+// followed; a directory a tool made unreadable is opened up first.
+void remove_tree(const std::string& dir) {
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(dir, ec);
+}
+
+// The later volumes of a multi-volume ARJ archive beside it (NAME.A01,
+// NAME.A02, ... in any letter case), which its tools read with it.
+std::vector<std::string> arj_volumes(const std::string& archive) {
+  std::vector<std::string> v;
+  const std::size_t slash = archive.rfind('/');
+  const std::string dir = archive.substr(0, slash);
+  std::string stem = archive.substr(slash + 1);
+  stem = stem.substr(0, stem.rfind('.'));
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() == stem.size() + 4 && platform::same_name(n.substr(0, stem.size() + 2), stem + ".A") &&
+          n[stem.size() + 2] >= '0' && n[stem.size() + 2] <= '9' && n[stem.size() + 3] >= '0' &&
+          n[stem.size() + 3] <= '9')
+        v.push_back(dir + "/" + n);
+    }
+    closedir(d);
+  }
+  return v;
+}
+
 std::string absolute(const std::string& p) {
   std::error_code ec;
   auto a = std::filesystem::absolute(p, ec);
@@ -103,7 +137,13 @@ std::string absolute(const std::string& p) {
 
 bool TextFile::open(const std::string& path) {
   close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Only a regular file is ever opened: a device, a pipe or a link that a
+  // tool left in the member's place is refused before an open could act on
+  // it, and the open itself neither follows a link, waits nor takes a
+  // terminal, in case the entry was swapped in between.
+  struct stat before;
+  if (fstatat(AT_FDCWD, path.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -189,8 +229,7 @@ int Arcpeek::await_byte() {
 
 void Arcpeek::remove_member() {
   if (workdir.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(workdir, ec);  // links inside are removed, never followed
+  remove_tree(workdir);
   workdir.clear();
   member.clear();
 }
@@ -198,6 +237,10 @@ void Arcpeek::remove_member() {
 void Arcpeek::cleanup() {
   ci.close();
   remove_member();
+  if (!privdir.empty()) {
+    remove_tree(privdir);
+    privdir.clear();
+  }
   if (!listpath.empty()) {
     unlink(listpath.c_str());
     listpath.clear();
@@ -407,14 +450,78 @@ void Arcpeek::listing() {
   if (!prog || archive.empty()) return;  // no listing: the caller is told so
   extract = {*prog, archive};
   if (!arj) extract.push_back("/b");
+  if (!make_privdir()) return;
+  run_tool(extract, privdir, listpath, true);
+  // A layer of the tools' confinement that this machine lacks is said once.
+  std::string gaps = tools_.confinement_gaps();
+  if (!gaps.empty()) {
+    sys_.screen.gotoxy(8, 1);
+    sys_.screen.out("Tool sandbox: " + gaps);
+    sys_.screen.gotoxy(5, 1);
+  }
+}
+
+bool Arcpeek::make_privdir() {
+  if (!privdir.empty()) return true;
+  std::string tmpl = absolute(sys_.paths.base()) + "/.arcpeek-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return false;
+  // Searchable, not readable, by others: a tool running as a user of its
+  // own reaches its directory inside.
+  chmod(tmpl.c_str(), 0711);
+  privdir = tmpl;
+  return true;
+}
+
+platform::ToolStatus Arcpeek::run_tool(const std::vector<std::string>& argv, const std::string& dir,
+                                       const std::string& out, bool may_spawn) {
   platform::ToolRun r;
-  r.argv = extract;
-  r.dir = sys_.paths.base();
-  r.out = listpath;
+  r.argv = argv;
+  r.dir = dir;
+  r.out = out;
   r.max_file_bytes = maxbytes;
   r.timeout_ms = kToolTimeoutMs;
-  r.abandon = [this] { return !(sys_.kit.lc_mstat(cport) & platform::kMsrDCD); };
-  tools_.run(r);
+  r.abandon = [this] { return tool_interrupted(); };
+  r.wake_fds = sys_.waiter.wake_fds();
+  r.check_ms = kInputWaitMs;
+  platform::Confinement& c = r.confine;
+  c.on = true;
+  c.write_dir = dir;
+  c.read_paths = {archive};
+  c.list_dirs = {archive.substr(0, archive.rfind('/'))};  // ARJ looks its archive up there
+  if (arj)
+    for (const std::string& v : arj_volumes(archive)) c.read_paths.push_back(v);
+  c.may_spawn = may_spawn;
+  c.cpu_seconds = kToolTimeoutMs / 1000;
+  c.address_space = platform::kToolAddressSpace;
+  return tools_.run(r);
+}
+
+// Asked while a tool runs: whether the call has to end now. The sysop's
+// keys are taken here and kept for ckcd, which acts on them afterwards.
+bool Arcpeek::tool_interrupted() {
+  if (!(sys_.kit.lc_mstat(cport) & platform::kMsrDCD)) return true;
+  if (sys_.clock.now() > killtime) return true;
+  while (sys_.keys.kbhit()) {
+    int k = sys_.keys.getkey();
+    if (k == platform::kKeyEsc) {
+      held_keys_.push_back(k);
+      return true;
+    }
+    if (k == 0) {
+      int scan = sys_.keys.getkey();
+      if (scan == platform::kScanF1) held_keys_.insert(held_keys_.end(), {0, scan});
+    }
+  }
+  return false;
+}
+
+bool Arcpeek::key_waiting() { return !held_keys_.empty() || sys_.keys.kbhit(); }
+
+int Arcpeek::next_key() {
+  if (held_keys_.empty()) return sys_.keys.getkey();
+  int k = held_keys_.front();
+  held_keys_.pop_front();
+  return k;
 }
 
 void Arcpeek::extr() {
@@ -507,8 +614,8 @@ void Arcpeek::name_entry() {
   // links) lands there and nowhere else.
   bool too_large = false;
   int tool_code = 0;  // a stand-in's reason for not giving the member
-  std::string tmpl = absolute(sys_.paths.base()) + "/.arcpeek-XXXXXX";
-  if (mkdtemp(tmpl.data())) {
+  std::string tmpl;
+  if (make_privdir() && mkdtemp((tmpl = privdir + "/member-XXXXXX").data())) {
     workdir = tmpl;
     auto prog = tools_.find(extract2b[0]);
     if (prog && !archive.empty()) {
@@ -516,13 +623,9 @@ void Arcpeek::name_entry() {
       extract2[0] = *prog;
       extract2.push_back(archive);
       extract2.push_back(name);
-      platform::ToolRun r;
-      r.argv = extract2;
-      r.dir = workdir;
-      r.max_file_bytes = maxbytes;
-      r.timeout_ms = kToolTimeoutMs;
-      r.abandon = [this] { return !(sys_.kit.lc_mstat(cport) & platform::kMsrDCD); };
-      auto st = tools_.run(r);
+      // Every extractor is a stand-in that runs a decoder of its own.
+      auto st = run_tool(extract2, workdir, "", true);
+      if (st.how == platform::ToolStatus::abandoned) ckcd();  // the call is over, or goes on to a chat
       // A tool stopped by a limit may have left a part of the member: none of it is shown.
       std::string got = entry_named(workdir, name);
       if (!got.empty() && (st.how == platform::ToolStatus::exited)) member = workdir + "/" + got;
@@ -697,14 +800,14 @@ void Arcpeek::ckcd() {
     sendc(arcd ? kCyan : kYellow);
     warnsent = 1;
   }
-  if (sys_.keys.kbhit()) {
-    ch = sys_.keys.getkey();
+  if (key_waiting()) {
+    ch = next_key();
     if (ch == platform::kKeyEsc) {
       send("\r\n\a\aSorry, we must ask you to return to the board!");
       quit();
     }
     if (ch == 0) {
-      ch = sys_.keys.getkey();
+      ch = next_key();
       if (ch == platform::kScanF1) chat();
     }
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +96,8 @@ class Arcpeek {
   // Where the door's files are (Linux paths).
   std::string archive;   // the resolved archive ("" when it does not exist)
   std::string listpath;  // the listing file, once made
-  std::string workdir;   // the private extraction directory, while it exists
+  std::string privdir;   // the door's private directory: every tool runs inside it
+  std::string workdir;   // the extraction directory inside it, while it exists
   std::string member;    // the extracted member inside it
 
  private:
@@ -122,10 +124,20 @@ class Arcpeek {
   int await_byte();                  // the next byte at a prompt
   void remove_member();              // the member and its directory
   void cleanup();                    // everything the door made
+  bool make_privdir();
+  // Runs a tool in `dir` (inside privdir) in its confinement, watching the
+  // call while it runs: a lost carrier, a signal, the end of the caller's
+  // time or the sysop's ESC stops it at once.
+  platform::ToolStatus run_tool(const std::vector<std::string>& argv, const std::string& dir,
+                                const std::string& out, bool may_spawn);
+  bool tool_interrupted();
+  bool key_waiting();                // a local key, held or new
+  int next_key();
 
   platform::DoorSystem& sys_;
   platform::ToolRunner& tools_;
   bool portopen_ = false;
+  std::deque<int> held_keys_;  // the sysop's keys taken while a tool ran, for ckcd
 };
 
 }  // namespace arcpeek

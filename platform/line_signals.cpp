@@ -30,11 +30,6 @@ void on_hangup(int) {
   errno = saved;
 }
 
-void on_fatal(int sig) {
-  restore_terminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
 }  // namespace
 
 void install() {
@@ -44,12 +39,7 @@ void install() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_hangup;
   sa.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the door looks again
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = on_fatal;
-  sigaction(SIGQUIT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  for (int sig : kEnding) sigaction(sig, &sa, nullptr);
 }
 
 bool raised() { return g_raised != 0; }

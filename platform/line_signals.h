@@ -1,17 +1,24 @@
 // Signals that end a door's call in order.
 //
-// SIGHUP, SIGTERM and SIGINT do not kill a door: they set a flag that the
-// serial kit reports as a lost carrier, and write a byte to a pipe that the
-// door's waiter watches, so the door notices at once, ends through its own
-// quit and releases the port. The handler also puts a raw local terminal
-// back the way it was found, so even a door that never gets that far leaves
-// a usable terminal. SIGQUIT restores the terminal and then kills as usual.
-// SIGPIPE is ignored: a write to a vanished caller fails instead.
+// No signal that would end a door kills it: SIGHUP, SIGTERM, SIGINT,
+// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU and SIGXFSZ each set a
+// flag that the serial kit reports as a lost carrier, and write a byte to a
+// pipe that the door's waiter watches, so the door notices at once, ends
+// through its own quit (its tools killed, its files removed) and releases
+// the port. The handler also puts a raw local terminal back the way it was
+// found, so even a door that never gets that far leaves a usable terminal.
+// A write to a vanished caller raises SIGPIPE: that, too, is a hang-up.
 #pragma once
 
 #include <termios.h>
 
+#include <signal.h>
+
 namespace platform::linesignals {
+
+// The signals that end a call.
+inline constexpr int kEnding[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ};
 
 // Installs the handlers (once; later calls do nothing).
 void install();

@@ -35,6 +35,14 @@ void PollWaiter::wait_input(int ms) {
   poll(fds.data(), fds.size(), std::max(ms, 0));
 }
 
+std::vector<int> PollWaiter::wake_fds() const {
+  std::vector<int> fds;
+  for (const auto& w : kit_.watches()) fds.push_back(w.read_fd);
+  if (keys_.fd() >= 0) fds.push_back(keys_.fd());
+  if (linesignals::wake_fd() >= 0) fds.push_back(linesignals::wake_fd());
+  return fds;
+}
+
 void PollWaiter::wait_output(int ms) {
   std::fflush(stdout);
   if (linesignals::raised()) return;

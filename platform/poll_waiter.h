@@ -14,6 +14,7 @@ class PollWaiter final : public Waiter {
   PollWaiter(TermiosKit& kit, TerminalKeys& keys) : kit_(kit), keys_(keys) {}
   void wait_input(int ms) override;
   void wait_output(int ms) override;
+  std::vector<int> wake_fds() const override;
 
  private:
   TermiosKit& kit_;

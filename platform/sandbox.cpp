@@ -253,6 +253,7 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
   if (geteuid() == 0 && c.drop_root) {
     bool reach = c.write_dir.empty() || reachable_by_others(c.write_dir, false);
     for (const std::string& rp : c.read_paths) reach = reach && reachable_by_others(rp, true);
+    for (const std::string& ld : c.list_dirs) reach = reach && reachable_by_others(ld, true);
     reach = reach && reachable_by_others(r.argv[0], true);
     if (!reach) {
       note = "tools run as root: their files are out of an unprivileged user's reach";
@@ -287,8 +288,10 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
     std::string interp = interpreter_of(r.argv[0]);
     if (!interp.empty()) p.rules.push_back({interp, kReadFile | kExecute});
     for (const std::string& rp : c.read_paths) p.rules.push_back({rp, read});
+    for (const std::string& ld : c.list_dirs) p.rules.push_back({ld, kReadDir});
     if (!c.write_dir.empty()) {
-      std::uint64_t w = read | kWriteFile | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kMakeSym;
+      // Files, directories, links and pipes; never a device or a socket.
+      std::uint64_t w = read | kWriteFile | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kMakeSym | kMakeFifo;
       if (p.abi >= 2) w |= kRefer;
       if (p.abi >= 3) w |= kTruncate;
       p.rules.push_back({c.write_dir, w});

@@ -74,6 +74,16 @@ ToolStatus status_of(int st) {
   return s;
 }
 
+// What of the environment a confined program gets: the search path, the
+// locale and time zone, and sanitizer settings. Nothing else (no preloaded
+// library, no options for the archive tools that the door did not choose).
+bool kept_in_confinement(std::string_view var) {
+  for (std::string_view k : {"PATH=", "LANG=", "LANGUAGE=", "LC_", "TZ=", "ASAN_OPTIONS=", "UBSAN_OPTIONS=",
+                             "LSAN_OPTIONS="})
+    if (var.substr(0, k.size()) == k) return true;
+  return false;
+}
+
 struct Fd {
   int fd = -1;
   Fd() = default;
@@ -144,6 +154,17 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
   std::string note;
   sandbox::prepare(r, plan, note);
   if (!note.empty() && notes_.find(note) == std::string::npos) notes_ += (notes_.empty() ? "" : ", ") + note;
+  std::vector<std::string> envs;
+  std::vector<char*> envp;
+  if (r.confine.on) {
+    for (char** e = environ; *e; ++e)
+      if (kept_in_confinement(*e)) envs.push_back(*e);
+    // Its home and temporary directory are its own directory.
+    if (!r.confine.write_dir.empty())
+      for (const char* k : {"HOME=", "TMPDIR="}) envs.push_back(k + r.confine.write_dir);
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
   // A confined program gets a session of its own (so no controlling
   // terminal); its process group is then made by setsid, not setpgid.
   const bool session = r.confine.on && r.own_group;
@@ -184,7 +205,7 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
       int w = report_w.fd;
       if (w > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(w - 1), 0u);
       syscall(SYS_close_range, static_cast<unsigned>(w + 1), ~0u, 0u);
-      execv(av[0], av.data());
+      execve(av[0], av.data(), r.confine.on ? envp.data() : environ);
       e = errno;
     }
     ssize_t n = write(report_w.fd, &e, sizeof e);

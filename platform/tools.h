@@ -30,6 +30,8 @@ namespace platform {
 //   - a session of its own, without a controlling terminal (so no program
 //     can open /dev/tty to ask anything), or, for a tool run by a tool,
 //     detached from any terminal it still has;
+//   - an environment of PATH, the locale, the time zone and sanitizer
+//     options only, with HOME and TMPDIR set to write_dir;
 //   - no new privileges through exec (set-user-id files, file capabilities);
 //   - the resource limits below;
 //   - when the runner is root, an unprivileged user and group of its own
@@ -47,6 +49,7 @@ struct Confinement {
   bool on = false;
   std::string write_dir;                // the one directory it may write in ("": none)
   std::vector<std::string> read_paths;  // files and directories it may read
+  std::vector<std::string> list_dirs;   // directories whose names it may list (not read)
   bool may_spawn = false;               // may fork and exec the system's programs
   // Limits (0: no limit of that kind). The file-size limit is ToolRun's.
   std::uint64_t cpu_seconds = 60;

@@ -3,6 +3,8 @@
 // its time is up, and the door then makes its checks in its own order.
 #pragma once
 
+#include <vector>
+
 namespace platform {
 
 class Waiter {
@@ -14,6 +16,10 @@ class Waiter {
   // Until the port may take more output (its queue may have shrunk,
   // clear-to-send may have risen), or `ms` milliseconds pass.
   virtual void wait_output(int ms) = 0;
+  // The descriptors on which whatever ends wait_input shows (the caller's
+  // line, the local keyboard, the signal pipe), for a wait that watches
+  // something else too: a tool the door runs.
+  virtual std::vector<int> wake_fds() const { return {}; }
 };
 
 }  // namespace platform

@@ -2,10 +2,12 @@
 // console and fake archive tools.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -767,17 +769,128 @@ TEST(ArcpeekMenu, ExtractionRunsInAPrivateDirectoryWithASizeLimit) {
   d.read_then_quit("README.TXT");
   d.run();
   ASSERT_EQ(d.tools.runs.size(), 2u);
+  const ToolRun& l = d.tools.runs[0];
   const ToolRun& x = d.tools.runs[1];
   EXPECT_EQ(x.max_file_bytes, 4096u);
   EXPECT_EQ(x.out, "");
-  EXPECT_EQ(x.dir.rfind(d.node + "/.arcpeek-", 0), 0u);
-  EXPECT_EQ(d.tools.runs[0].max_file_bytes, 4096u);
-  EXPECT_EQ(d.tools.runs[0].dir, d.node);
+  // Every tool works inside the door's one private directory: the lister
+  // in it, each extraction in a fresh directory below it.
+  const std::string priv = l.dir;
+  EXPECT_EQ(priv.rfind(d.node + "/.arcpeek-", 0), 0u);
+  EXPECT_EQ(x.dir.rfind(priv + "/member-", 0), 0u);
+  EXPECT_EQ(l.max_file_bytes, 4096u);
   EXPECT_NE(d.sent().find("inside"), std::string::npos);
   std::sort(during.begin(), during.end());
   ASSERT_EQ(during.size(), 3u);  // the listing, DOOR.SYS and the private directory
-  EXPECT_EQ(during[0], ".arcpeek-" + x.dir.substr(x.dir.size() - 6));
+  EXPECT_EQ(during[0], priv.substr(d.node.size() + 1));
   EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(ArcpeekMenu, EveryToolRunsConfinedToItsDirectoryAndTheArchive) {
+  for (bool arj : {false, true}) {
+    SCOPED_TRACE(arj ? "ARJ" : "ZIP");
+    Door d;
+    if (arj) {
+      hostwriter::write_text(d.cdrive + "/DL/DEMO.ARJ", "x");
+      hostwriter::write_text(d.cdrive + "/DL/demo.a01", "x");  // a later volume
+      hostwriter::write_text(d.cdrive + "/DL/OTHER.A01", "x");
+      d.args[0] = "C:\\DL\\DEMO.ARJ";
+    }
+    d.read_then_quit("README.TXT");
+    d.run();
+    ASSERT_EQ(d.tools.runs.size(), 2u);
+    const std::string archive = d.cdrive + (arj ? "/DL/DEMO.ARJ" : "/DL/DEMO.ZIP");
+    for (const ToolRun& r : d.tools.runs) {
+      const platform::Confinement& c = r.confine;
+      EXPECT_TRUE(c.on);
+      EXPECT_EQ(c.write_dir, r.dir);
+      std::vector<std::string> reads = {archive};
+      if (arj) reads.push_back(d.cdrive + "/DL/demo.a01");
+      EXPECT_EQ(c.read_paths, reads);
+      EXPECT_EQ(c.list_dirs, std::vector<std::string>{d.cdrive + "/DL"});
+      EXPECT_GT(c.cpu_seconds, 0u);
+      EXPECT_GT(r.check_ms, 0);
+      EXPECT_TRUE(r.abandon);
+    }
+    // The stand-ins run decoders of their own.
+    EXPECT_TRUE(d.tools.runs[0].confine.may_spawn);
+    EXPECT_TRUE(d.tools.runs[1].confine.may_spawn);
+  }
+}
+
+// While a tool runs the door watches the call: the sysop's ESC, a lost
+// carrier or the caller's time running out stop the tool (its wait asks
+// abandon) and end the door, with nothing left behind.
+TEST(ArcpeekMenu, TheCallIsWatchedWhileAToolRuns) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeDoorLine&, Door&)> event;
+    const char* says;  // what the caller is told ("" nothing)
+  } cases[] = {
+      {"ESC", [](FakeDoorLine& l, Door&) { l.key(27); }, "\r\n\a\aSorry, we must ask you to return to the board!"},
+      {"carrier lost", [](FakeDoorLine& l, Door&) { l.drop_carrier(); }, ""},
+      {"time up", [](FakeDoorLine&, Door& d) { d.clock.advance(31 * 60); }, kExpired},
+  };
+  for (const Case& c : cases) {
+    for (const char* tool : {"FV", "PKUNZIP"}) {
+      SCOPED_TRACE(std::string(c.what) + " in " + tool);
+      Door d;
+      bool asked = false, abandoned = false;
+      auto event = c.event;
+      d.tools.install(tool, [&, event](const ToolRun& r) {
+        asked = !r.abandon();  // nothing yet
+        event(d.line, d);
+        abandoned = r.abandon();
+        return 0;
+      });
+      d.read_then_quit("README.TXT");
+      EXPECT_EQ(d.run(), 0);
+      EXPECT_TRUE(asked);
+      EXPECT_TRUE(abandoned);
+      if (*c.says) {
+        EXPECT_NE(d.sent().find(c.says), std::string::npos);
+      }
+      EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+    }
+  }
+  // F1 during a tool does not stop it: the chat comes once it is done.
+  Door d;
+  d.tools.install("PKUNZIP", [&](const ToolRun& r) {
+    d.line.fkey(59);
+    EXPECT_FALSE(r.abandon());
+    d.line.fkey(61);
+    return 0;
+  });
+  d.read_then_quit("README.TXT");
+  d.run();
+  EXPECT_NE(d.sent().find("\r\n\aATTENTION:  Sysop wishes to chat..\r\n"), std::string::npos);
+}
+
+// A device or pipe that an extractor leaves in the member's place is never
+// opened: not even an open that returns at once.
+TEST(ArcpeekMenu, ADeviceOrPipeInTheMembersPlaceIsNotOpened) {
+  Door d;
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  d.tools.install("PKUNZIP", [&](const ToolRun& r) {
+    std::string fifo = r.dir + "/README.TXT";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    return 0;
+  });
+  d.read_then_quit("README.TXT");
+  d.run();
+  EXPECT_NE(d.sent().find("\r\n\aSorry, cannot find README.TXT"), std::string::npos);
+  char buf[4096];
+  ssize_t n = read(watch, buf, sizeof buf);
+  bool opened = false;
+  for (ssize_t k = 0; n > 0 && k < n;) {
+    auto* ev = reinterpret_cast<inotify_event*>(buf + k);
+    if (ev->mask & IN_OPEN) opened = true;
+    k += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+  }
+  EXPECT_FALSE(opened);
+  close(watch);
 }
 
 TEST(ArcpeekMenu, AMemberThatReachesTheSizeLimit) {

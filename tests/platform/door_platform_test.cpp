@@ -304,7 +304,7 @@ TEST(TermiosKit, TerminationSignalsCountAsCarrierLossAndWakeTheWaiter) {
   platform::PollWaiter waiter(kit, keys);
   ASSERT_EQ(kit.comm_opn(1, 2400, 0, 3, 0, 128, 800, 1), 1);
   ASSERT_NE(kit.lc_mstat(1) & platform::kMsrDCD, 0);
-  for (int sig : {SIGHUP, SIGTERM}) {
+  for (int sig : platform::linesignals::kEnding) {
     std::thread later([sig] {
       usleep(100000);
       kill(getpid(), sig);

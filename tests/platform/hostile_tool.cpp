@@ -9,7 +9,7 @@
 //   shell            replace itself by /bin/sh
 //   spawn            start /bin/true as a child
 //   forkbomb         start up to 200 processes
-//   mknod NAME       make a FIFO NAME in its directory
+//   mknod NAME       make a character device NAME (the null device's numbers)
 //   files            open 1000 files
 //   memory           take and touch 1.5 GiB
 //   cpu              spin (until a limit stops it)
@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     if (made > 0) kill(0, SIGKILL);  // its own group, itself included
     return made > 0 ? 0 : refused("fork");
   }
-  if (what == "mknod") return mkfifo(arg, 0600) == 0 ? 0 : refused("mkfifo");
+  if (what == "mknod") return mknod(arg, S_IFCHR | 0600, makedev(1, 3)) == 0 ? 0 : refused("mknod");
   if (what == "files") {
     std::vector<int> fds;
     for (int k = 0; k < 1000; ++k) {

@@ -110,7 +110,7 @@ TEST(ToolSandbox, AHostileToolIsRefusedEachAttempt) {
       {"exec /bin/sh", {"shell"}, kAbi > 0, ""},
       {"start a program", {"spawn"}, kSeccomp || kRoot, ""},
       {"fork bomb", {"forkbomb"}, kSeccomp || kRoot, ""},
-      {"make a FIFO", {"mknod", "fifo"}, kAbi > 0, p.work + "/fifo"},
+      {"make a device", {"mknod", "dev"}, true, p.work + "/dev"},
       {"open 1000 files", {"files"}, true, ""},
   };
   for (const Case& c : cases) {
