@@ -76,6 +76,12 @@ bool Giftlist::open_database() {
   return fi.has_value();
 }
 
+void Giftlist::show(std::string_view text) {
+  if (text.empty()) return;
+  sys_.screen.out(text);
+  at_line_start_ = text.back() == '\n';
+}
+
 bool Giftlist::carrier() {
   status = sys_.kit.lc_mstat(cport);
   return (status & platform::kMsrDCD) != 0;
@@ -106,7 +112,7 @@ void Giftlist::quit() {
 }
 
 void Giftlist::dropped() {
-  sys_.screen.out("\nUser dropped carrier\n");
+  show("\nUser dropped carrier\n");
   quit();
 }
 
@@ -125,7 +131,7 @@ int Giftlist::startup(const std::vector<std::string>& args) {
   auto& con = sys_.screen;
   portstr = sys_.env.get("WCPORTID");
   if (!portstr) {
-    con.out(kNoPort);
+    show(kNoPort);
     return 1;
   }
   con.clear_screen();
@@ -135,7 +141,7 @@ int Giftlist::startup(const std::vector<std::string>& args) {
   std::optional<platform::HostFile> uf;
   if (userinfo) uf = platform::HostFile::open(*userinfo);
   if (!uf) {
-    con.out(kNoUserinfo);
+    show(kNoUserinfo);
     return 1;
   }
   // The first two lines, each whole however long it is.
@@ -156,12 +162,12 @@ int Giftlist::startup(const std::vector<std::string>& args) {
 
   auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
   if (!mw) {
-    con.out(kNoMakewild);
+    show(kNoMakewild);
     return 1;
   }
   auto dir = mw->directory(hostdata::makewild::kFileDbDir);
   if (!dir.ok()) {
-    con.out(hostdata::field_error_message(dir.error, dir.offset));
+    show(hostdata::field_error_message(dir.error, dir.offset));
     return 1;
   }
   filespecpath = dir.value + "ALLFILES.DAT";
@@ -170,8 +176,8 @@ int Giftlist::startup(const std::vector<std::string>& args) {
   if (args.size() == 1) brate = parse_number(args[0]);
 
   con.clear_screen();
-  con.printf(kRunning, username.c_str());
-  con.out("\n\nReading ALLFILES.DAT...");
+  show(platform::strprintf(kRunning, username.c_str()));
+  show("\n\nReading ALLFILES.DAT...");
 
   const unsigned port = parse_number(*portstr);
   cport = port <= 0xFFFF ? port : 0;
@@ -213,10 +219,14 @@ void Giftlist::scan() {
 
     send("\r\n");
     send(fntemp);
-    con.gotoxy(12, 1);
-    con.out(std::string(70, ' '));
-    con.gotoxy(12, 1);
-    con.out(fntemp + "\n");
+    if (con.terminal()) {  // row 12 cleared, the name at its start
+      con.gotoxy(12, 1);
+      con.out(std::string(70, ' '));
+      con.gotoxy(12, 1);
+    } else if (!at_line_start_) {
+      show("\n");  // as text: the name on a line of its own
+    }
+    show(fntemp + "\n");
     send(std::string(fntemp.size() < kNameColumn ? kNameColumn - fntemp.size() : 0, ' '));
     send(des1temp.empty() ? std::string("NO DESCRIPTION") : des1temp);
 
@@ -230,7 +240,7 @@ void Giftlist::scan() {
     if (!open_database()) quit();
     sc.emplace(*fi, static_cast<std::uint64_t>(recsread));
   }
-  con.printf("\nDone.  %lld files found", static_cast<long long>(found));
+  show(platform::strprintf("\nDone.  %lld files found", static_cast<long long>(found)));
   ff = std::to_string(found);
   send("\n\n\r");
   send(ff);
@@ -240,23 +250,28 @@ void Giftlist::scan() {
 }
 
 int Giftlist::run(const std::vector<std::string>& args) {
+  int code = 0;
   try {
-    if (int code = startup(args); code >= 0) return code;
-    if (!open_database()) {
-      sys_.screen.printf("Error opening %s", filespecpath.c_str());
-      quit();
+    code = startup(args);
+    if (code < 0) {
+      if (!open_database()) {
+        show(platform::strprintf("Error opening %s", filespecpath.c_str()));
+        quit();
+      }
+      if (sys_.kit.comm_opn(cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1,
+                            128, 800, 1) == -1)
+        quit();
+      portopen_ = true;
+      send(kHeading);
+      sys_.clock.sleep(1);
+      scan();
     }
-    if (sys_.kit.comm_opn(cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1,
-                          128, 800, 1) == -1)
-      quit();
-    portopen_ = true;
-    send(kHeading);
-    sys_.clock.sleep(1);
-    scan();
   } catch (const Ended& e) {
-    return e.code;
+    code = e.code;
   }
-  return 0;
+  // Text that goes to a file or a pipe ends with a line end, as a text file does.
+  if (!sys_.screen.terminal() && !at_line_start_) show("\n");
+  return code;
 }
 
 }  // namespace giftlist

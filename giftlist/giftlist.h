@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostdata/records.h"
@@ -81,8 +82,11 @@ class Giftlist {
   bool open_database();
   void page_pause();
 
+  void show(std::string_view text);  // on the local screen
+
   platform::DoorSystem& sys_;
   bool portopen_ = false;
+  bool at_line_start_ = true;  // the local screen's text so far ends with a line end
 };
 
 }  // namespace giftlist

@@ -17,8 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "arcpeek/arcpeek.h"
+#include "platform/dospath.h"
+#include "platform/env.h"
+#include "platform/hostfile.h"
 
 namespace {
 
@@ -27,11 +33,13 @@ constexpr char kHangUpKey = 0x1d;  // Ctrl-]
 const char* const kUsage =
     "Usage: localcall [--com N] [--console TTY] [--] DOOR [ARGUMENTS...]\n"
     "\n"
-    "Runs DOOR with COM N (default 1, or WCPORTID when set) on a pseudo-terminal\n"
-    "and bridges this terminal to it: you are the caller.  Ctrl-] hangs up.\n"
+    "Runs DOOR with COM N on a pseudo-terminal and bridges this terminal to it:\n"
+    "you are the caller.  Ctrl-] hangs up.\n"
     "\n"
-    "  --com N        the COM port the door opens, 1 to 4; DOSCOMn is set to the\n"
-    "                 pseudo-terminal, and WCPORTID to N when it is not set\n"
+    "  --com N        the COM port the door opens, 1 to 4: DOSCOMn is set to the\n"
+    "                 pseudo-terminal, the other three to no device, and\n"
+    "                 WCPORTID to N.  Default: WCPORTID, else 1; for ARCPEEK the\n"
+    "                 port on line 1 of DOOR.SYS, which N must match\n"
     "  --console TTY  the door's local screen and keys on terminal TTY (another\n"
     "                 window, idle: run 'sleep infinity' there); without it the\n"
     "                 door has no local keys and its screen is shown after the call\n"
@@ -70,6 +78,39 @@ int fail(const char* what) {
   return 2;
 }
 
+// What the other COM ports stand for while a door runs here: a path that no
+// open can succeed on, so a door that picks another port cannot reach a real
+// serial device of this machine.
+const char* const kNoDevice = "/dev/null/no-port";
+
+// A port number 1 to 4 from its text ("2"); 0 when it is none.
+int port_number(const char* text) {
+  if (text == nullptr || text[0] < '1' || text[0] > '4' || text[1] != '\0') return 0;
+  return text[0] - '0';
+}
+
+// ARCPEEK takes its port from line 1 of DOOR.SYS in the current directory
+// ("COM2:"), read as the door reads it: the COM port it names, 0 for none,
+// or nothing when there is no DOOR.SYS (the door then says so itself).
+std::optional<int> doorsys_port(std::string& line1) {
+  platform::ProcessEnvironment env;
+  platform::DosPaths paths(env, ".");
+  auto where = paths.resolve("door.sys");
+  auto bytes = where ? platform::read_head(*where, 1 << 16) : std::nullopt;
+  if (!bytes) return std::nullopt;
+  const arcpeek::DoorSys ds = arcpeek::read_doorsys(std::string(bytes->begin(), bytes->end()));
+  line1 = ds.szPort;
+  const char digit[2] = {ds.szPort.size() >= 4 ? ds.szPort[3] : '\0', '\0'};
+  return port_number(digit);
+}
+
+bool is_arcpeek(const char* program) {
+  std::string base = program;
+  base = base.substr(base.find_last_of('/') + 1);
+  for (char& c : base) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return base.rfind("arcpeek", 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +123,11 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if ((a == "--com" || a == "-c") && i + 1 < argc) {
-      com = std::atoi(argv[++i]);
+      com = port_number(argv[++i]);
+      if (com == 0) {
+        std::fprintf(stderr, "localcall: --com takes 1 to 4, not %s\n", argv[i]);
+        return 2;
+      }
     } else if (a == "--console" && i + 1 < argc) {
       console = argv[++i];
     } else if (a == "--") {
@@ -99,12 +144,33 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const char* portid = std::getenv("WCPORTID");
-  if (com == 0) com = portid != nullptr && std::atoi(portid) >= 1 && std::atoi(portid) <= 4 ? std::atoi(portid) : 1;
-  if (com < 1 || com > 4) {
-    std::fprintf(stderr, "localcall: --com takes 1 to 4\n");
-    return 2;
+  // The door must open the port bridged here, and no other.
+  if (is_arcpeek(argv[i])) {
+    std::string line1;
+    if (auto p = doorsys_port(line1)) {
+      if (*p == 0) {
+        std::fprintf(stderr, "localcall: DOOR.SYS line 1 (\"%s\") names no COM port 1 to 4\n", line1.c_str());
+        return 2;
+      }
+      if (com != 0 && com != *p) {
+        std::fprintf(stderr,
+                     "localcall: DOOR.SYS puts ARCPEEK on COM%d, not COM%d: give --com %d, or change line 1 "
+                     "of DOOR.SYS\n",
+                     *p, com, *p);
+        return 2;
+      }
+      com = *p;
+    }
   }
+  const char* portid = std::getenv("WCPORTID");
+  if (com == 0 && portid != nullptr) {
+    com = port_number(portid);
+    if (com == 0) {
+      std::fprintf(stderr, "localcall: WCPORTID=%s names no COM port 1 to 4; give --com N\n", portid);
+      return 2;
+    }
+  }
+  if (com == 0) com = 1;
 
   // The line.
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -143,8 +209,9 @@ int main(int argc, char** argv) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
+    for (int n = 1; n <= 4; ++n) setenv(("DOSCOM" + std::to_string(n)).c_str(), kNoDevice, 1);
     setenv(com_var.c_str(), slave.c_str(), 1);
-    if (portid == nullptr) setenv("WCPORTID", com_num.c_str(), 1);
+    setenv("WCPORTID", com_num.c_str(), 1);
     execvp(argv[i], argv + i);
     std::fprintf(stderr, "localcall: cannot run %s: %s\n", argv[i], std::strerror(errno));
     _exit(127);
@@ -230,7 +297,8 @@ int main(int argc, char** argv) {
   }
   restore_terminal();
   if (!screen_text.empty()) {
-    std::printf("\n--- the door's local screen ---\n%s\n-------------------------------\n", screen_text.c_str());
+    std::printf("\n--- the door's local screen ---\n%s%s-------------------------------\n", screen_text.c_str(),
+                screen_text.back() == '\n' ? "" : "\n");
   }
   int code;
   if (WIFEXITED(status)) {

@@ -133,6 +133,21 @@ TEST(GiftlistCall, TerminationSignalEndsThroughQuit) {
   EXPECT_NE(testsupport::plain(door.screen_saw()).find("User dropped carrier"), std::string::npos);
 }
 
+TEST(GiftlistCall, LocalOutputToAPipeIsTheTextAlone) {
+  Home home(uploads(0));
+  auto o = home.options();
+  o.console_tty = false;
+  DoorCall door(o);
+  door.send("\r");
+  ASSERT_TRUE(door.wait_exit(20));
+  EXPECT_EQ(door.exit_code(), 0);
+  std::string names;
+  for (int i = 1; i <= 20; ++i) names += "F" + std::to_string(i) + ".ZIP\n";
+  EXPECT_EQ(door.screen_saw(),
+            "\nRunning GIFTLIST in a door.\nJOHN SMITH is viewing his uploads.\n\nPress ESCape to pop him back "
+            "to the board.\n\nReading ALLFILES.DAT...\n" + names + "\nDone.  20 files found\n");
+}
+
 TEST(GiftlistCall, StdioLineIsTheDoorsOwnTerminal) {
   Home home({his("ONE.ZIP")});
   DoorCall door(home.options(true));

@@ -3,6 +3,7 @@
 #include "giftlist/giftlist.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,36 @@ TEST(Giftlist, ListsTheCallersUploadsInColumns) {
       << s;
   EXPECT_NE(s.find("<12,1>" + std::string(70, ' ') + "<12,1>ABCDEFGH.ZIP\n"), std::string::npos);
   EXPECT_EQ(s.substr(s.size() - 21), "\nDone.  3 files found");
+}
+
+TEST(Giftlist, RedirectedLocalOutputIsTextOneNameALine) {
+  // Output that goes to a file or a pipe: no clearing or cursor placement,
+  // no blanks that clear a row, each name on a line of its own, and a line
+  // end after the last line, whichever way the door ends.
+  const std::string running =
+      "\nRunning GIFTLIST in a door.\nJOHN SMITH is viewing his uploads.\n\nPress ESCape to pop him back to "
+      "the board.\n\nReading ALLFILES.DAT...";
+  const struct {
+    const char* what;
+    std::function<void(Board&)> setup;
+    std::string screen;
+  } cases[] = {
+      {"the list", [](Board&) {}, running + "\nONE.ZIP\nABCDEFGH.ZIP\n\nDone.  2 files found\n"},
+      {"ESC", [](Board& b) { b.line.when_sent("ABCDEFGH", [](platform::FakeDoorLine& l) { l.key(27); }); },
+       running + "\nONE.ZIP\nABCDEFGH.ZIP\n"},
+      {"no catalogue", [](Board& b) { std::remove((b.home / "db/ALLFILES.DAT").c_str()); },
+       running + "Error opening DB\\ALLFILES.DAT\n"},
+      {"no WCPORTID", [](Board& b) { b.env.unset("WCPORTID"); }, "\a\nCannot locate COM port...aborting.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.screen.tty = false;
+    b.catalogue({upload("ONE.ZIP", "John Smith"), upload("ABCDEFGH.ZIP", "JOHN SMITH"), upload("C.ZIP", "x")});
+    c.setup(b);
+    b.run();
+    EXPECT_EQ(b.screen.screen, c.screen);
+  }
 }
 
 TEST(Giftlist, TextsEndAtTheirFirstNul) {
