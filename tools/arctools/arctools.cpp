@@ -80,6 +80,13 @@ class Decoders {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     r.timeout_ms = static_cast<int>(std::max<long long>(left.count(), 1));
     r.own_group = false;  // a time-out of our own caller reaches it too
+    // A decoder reads the archive (and its volumes) and writes only in the
+    // private directory; it needs no further process.
+    r.confine.on = true;
+    r.confine.write_dir = dir_;
+    r.confine.read_paths = reads;
+    r.confine.may_spawn = false;
+    r.confine.address_space = platform::kToolAddressSpace;
     return tools_.run(r);
   }
 
@@ -119,6 +126,8 @@ class Decoders {
   }
 
   bool missing() const { return missing_; }
+
+  std::vector<std::string> reads;  // what the decoders may read
 
  private:
   platform::ToolRunner& tools_;
@@ -171,6 +180,7 @@ std::vector<std::string> lsar_args(const std::string& volume) { return {"-j", "-
 int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::vector<std::string>& volumes,
                    platform::Console& con, const std::string& tool, const std::string& shown) {
   volumes = {archive};
+  d.reads = {archive};
   auto text = d.capture("lsar", lsar_args(archive));
   if (!text) {
     con.err(tool + ": cannot read " + shown + "\n");
@@ -181,7 +191,9 @@ int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::v
     return kBadArchive;
   }
   if (c.format == "ARJ" && !c.entries.empty() && c.entries.back().continues) {
-    for (const std::string& v : later_volumes(archive)) {
+    const auto later = later_volumes(archive);
+    d.reads.insert(d.reads.end(), later.begin(), later.end());
+    for (const std::string& v : later) {
       auto more = d.capture("lsar", lsar_args(v));
       Catalogue part;
       if (!more || !parse_lsar(*more, part, 0) || part.format != "ARJ") break;
@@ -255,14 +267,22 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
   platform::ToolStatus st;
   if (e.parts > 1) {
     // ARJ joins the parts itself, checking each part's CRC; it writes the
-    // member under its stored path, inside a directory of its own.
-    std::string into = priv.path + "/joined";
-    if (mkdir(into.c_str(), 0700) != 0) return kFailed;
+    // member under its stored path, inside the private directory (the one
+    // directory a confined decoder may write in).
     std::string stored = e.name;
     std::replace(stored.begin(), stored.end(), '\\', '/');
-    st = d.run("arj", {"x", "-v", "-y", "-+", "--", volumes[0], stored}, "", into);
+    // ARJ looks for the next volume in the first one's directory: it gets
+    // one of its own, of links to the volumes, so that it reads nothing else.
+    std::string vols = priv.path + "/volumes";
+    if (mkdir(vols.c_str(), 0755) != 0) return kFailed;
+    for (std::size_t n = 0; n < volumes.size(); ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, n == 0 ? "/v.arj" : "/v.a%02zu", n);
+      if (symlink(volumes[n].c_str(), (vols + name).c_str()) != 0) return kFailed;
+    }
+    st = d.run("arj", {"x", "-v", "-y", "-+", "--", vols + "/v.arj", stored}, "");
     if (st.ok()) {
-      std::string got = into + "/" + stored;
+      std::string got = priv.path + "/" + stored;
       struct stat s;
       if (lstat(got.c_str(), &s) == 0 && S_ISREG(s.st_mode)) rename(got.c_str(), capture.c_str());
     }
@@ -351,6 +371,9 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   setenv("TMPDIR", priv.path.c_str(), 1);
   // Time stamps as the archive holds them, not moved by this machine's zone.
   setenv("TZ", "UTC0", 1);
+  // No library preloaded into the decoders: one (a clock faker in tests,
+  // say) would need files that their confinement keeps from them.
+  unsetenv("LD_PRELOAD");
 
   Decoders d(tools, con, tool, priv.path);
   Catalogue c;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <unordered_set>
 
 namespace arctools {
 
@@ -366,11 +367,27 @@ std::optional<std::size_t> find_member(const Catalogue& c, std::string_view want
   return std::nullopt;
 }
 
-bool askable(const Catalogue& c, std::size_t k) {
-  const Entry& e = c.entries[k];
-  if (!e.regular() || !e.exact || !plain_dos_name(base_name(e.name))) return false;
-  auto first = find_member(c, base_name(e.name));
-  return first && *first == k;
+std::vector<bool> askable(const Catalogue& c) {
+  std::vector<bool> v(c.entries.size(), false);
+  std::unordered_set<std::string> seen;  // folded base names met so far
+  for (std::size_t k = 0; k < c.entries.size(); ++k) {
+    const Entry& e = c.entries[k];
+    if (!e.exact || e.dir) continue;
+    std::string key(base_name(e.name));
+    for (char& ch : key) ch = static_cast<char>(fold437(static_cast<unsigned char>(ch)));
+    bool first = seen.insert(key).second;
+    v[k] = first && e.regular() && plain_dos_name(base_name(e.name));
+  }
+  return v;
+}
+
+std::string utf8_text(std::string_view cp437) {
+  std::string out;
+  for (char ch : cp437) {
+    auto b = static_cast<unsigned char>(ch);
+    put_utf8(out, b < 0x80 ? b : kUpper437[b - 0x80]);
+  }
+  return out;
 }
 
 namespace {
@@ -442,11 +459,12 @@ std::string listing(const Catalogue& c, std::string_view archive_name, std::uint
   std::uint64_t size = 0, packed = 0;
   std::size_t files = 0;
   bool any_marked = false, any_locked = false, any_cut = false;
+  const std::vector<bool> can_ask = askable(c);
   for (std::size_t k = 0; k < c.entries.size(); ++k) {
     const Entry& e = c.entries[k];
     if (e.fork) continue;
     char mark = ' ';
-    if (!askable(c, k)) mark = '*', any_marked = true;
+    if (!can_ask[k]) mark = '*', any_marked = true;
     else if (e.encrypted) mark = '+', any_locked = true;
     else if (e.incomplete) mark = '!', any_cut = true;
     std::string line = (e.regular() ? fit(e.size, 9) : std::string(9, ' ')) + " " + method_of(e) + " " +

@@ -62,9 +62,10 @@ bool plain_dos_name(std::string_view n);
 // first entry in archive order, of any kind, whose base name is `wanted`;
 // nothing when there is none.
 std::optional<std::size_t> find_member(const Catalogue& c, std::string_view wanted);
-// Whether entry `k` can be asked for by its base name: a regular file,
-// named exactly, with a plain DOS base name, and the first of that name.
-bool askable(const Catalogue& c, std::size_t k);
+// For each entry, whether it can be asked for by its base name: a regular
+// file, named exactly, with a plain DOS base name, and the first of that
+// name. One pass over the catalogue.
+std::vector<bool> askable(const Catalogue& c);
 
 // The listing the caller gets, CR LF line ends, at most 79 columns: the
 // archive's name, one line per entry, totals. When it would not fit in
@@ -75,6 +76,9 @@ std::string listing(const Catalogue& c, std::string_view archive_name, std::uint
 // UTF-8, control characters and unknown characters "?". `exact` is
 // cleared when anything had to be replaced.
 std::string screen_text(std::string_view utf8, bool* exact = nullptr);
+
+// Code page 437 text as UTF-8.
+std::string utf8_text(std::string_view cp437);
 
 // CRC-32 (ZIP, ARJ) and CRC-16 (LZH, ARC) of a stream, fed in pieces.
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* p, std::size_t n);
