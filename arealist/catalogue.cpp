@@ -119,7 +119,7 @@ int Catalogue::load_records(platform::System& sys) {
       const std::string_view text =
           hostdata::strpas2view(r.field(FileRecord::kFileName, FileRecord::kFileNameWidth));
       Name& n = names.emplace_back();
-      std::memcpy(n.data(), text.data(), std::min(text.size(), n.size()));
+      std::copy_n(text.data(), std::min(text.size(), n.size()), n.data());
       area_of.push_back(area);
       blocks_.push_back(static_cast<std::uint32_t>(block_no));
       const auto seq = static_cast<std::uint32_t>(names.size() - 1);
@@ -213,8 +213,8 @@ void Catalogue::fill(std::vector<Slot>& slots, std::uint32_t s0, std::uint32_t f
     slot.name_len = static_cast<std::uint8_t>(std::min(name.size(), sizeof slot.szFileName));
     slot.descrip_len = static_cast<std::uint8_t>(std::min(descrip.size(), sizeof slot.szDescrip));
     std::memset(slot.szFileName, 0, sizeof slot.szFileName);
-    std::memcpy(slot.szFileName, name.data(), slot.name_len);
-    std::memcpy(slot.szDescrip, descrip.data(), slot.descrip_len);
+    std::copy_n(name.data(), slot.name_len, slot.szFileName);
+    std::copy_n(descrip.data(), slot.descrip_len, slot.szDescrip);
   }
 }
 
