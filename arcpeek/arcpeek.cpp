@@ -28,6 +28,7 @@ constexpr const char* kGreen = "\x1b[0;1;32m";
 
 constexpr int kInputWaitMs = 250;  // longest sleep between two checks at a prompt
 constexpr int kLineWaitMs = 50;    // longest sleep while the line will not take a byte
+constexpr int kStalledSeconds = 2;  // clock seconds without a byte taken: the line is stalled
 constexpr int kToolTimeoutMs = 120000;
 
 constexpr const char* kListingName = "ARCPEEK.DAT";
@@ -772,6 +773,10 @@ void Arcpeek::line_ready() {
     std::int64_t now = sys_.clock.now();
     if (stalled_since < 0) stalled_since = now;
     if (now - stalled_since > kIdleSeconds) quit();
+    // A line that has taken nothing for a second or more is a caller who
+    // is not there: the call is supervised as at a prompt, so the sysop's
+    // ESC (and the caller's time) still end the door.
+    if (now - stalled_since >= kStalledSeconds) ckcd();
     sys_.waiter.wait_output(kLineWaitMs);
   }
 }

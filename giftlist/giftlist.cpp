@@ -18,7 +18,8 @@ constexpr const char* kRunning =
 constexpr const char* kHeading = "\r\n\nYou have uploaded these files:\n\n";
 constexpr const char* kPrompt = "\n\r          press a key to continue";
 constexpr const char* kSorry = "\r\n\a\aSorry, we must ask you to return to the board!";
-constexpr int kSliceMs = 250;  // the carrier is looked at this often in a pause
+constexpr int kSliceMs = 250;
+constexpr int kStalledSeconds = 2;  // clock seconds in which the line took nothing  // the carrier is looked at this often in a pause
 constexpr std::size_t kNameColumn = 15;  // the description starts in the 16th column
 // USERINFO.DAT is read up to its second line end, and no further than this.
 constexpr std::size_t kUserinfoLimit = 1 << 20;
@@ -231,9 +232,18 @@ void Giftlist::scan() {
     send(des1temp.empty() ? std::string("NO DESCRIPTION") : des1temp);
 
     // Let the line empty before going on. A caller who has gone ends the
-    // wait too: with flow control a dead line might never drain.
-    while (kit.lc_ocnt(cport) > 0 && (kit.lc_mstat(cport) & platform::kMsrDCD))
+    // wait too: with flow control a dead line might never drain. A line
+    // that takes nothing for a second or more is stalled: the sysop's ESC
+    // still ends the door then.
+    int queued = kit.lc_ocnt(cport);
+    std::int64_t moved = sys_.clock.now();
+    while (queued > 0 && (kit.lc_mstat(cport) & platform::kMsrDCD)) {
+      if (sys_.clock.now() - moved >= kStalledSeconds) ckcd();
       sys_.waiter.wait_output(50);
+      const int now_queued = kit.lc_ocnt(cport);
+      if (now_queued < queued) moved = sys_.clock.now();
+      queued = now_queued;
+    }
 
     if (icnt >= kPageSize) page_pause();
     sc.reset();

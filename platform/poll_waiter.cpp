@@ -1,7 +1,6 @@
 #include "platform/poll_waiter.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,26 +12,40 @@
 namespace platform {
 
 namespace {
-void nap_ms(int ms) {
-  if (ms <= 0) return;
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);  // a signal cuts it short, which is what we want
+
+std::int64_t now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
+
+// What the line needs watched while waiting: a hang-up always, room for
+// output when it is full; `ms` shortened to when output can move next.
+// False when there is no point in waiting (a hang-up already seen).
+bool line_fds(TermiosKit& kit, std::vector<pollfd>& fds, int& ms, bool input) {
+  for (const auto& w : kit.watches()) {
+    if (w.hung_up || (input && w.buffered)) return false;
+    fds.push_back({w.read_fd, static_cast<short>(input ? POLLIN | POLLRDHUP : POLLRDHUP), 0});
+    if (w.wants_write) fds.push_back({w.write_fd, POLLOUT, 0});
+    if (w.due_ms >= 0) ms = std::min(ms, w.due_ms);
+  }
+  return true;
+}
+
 }  // namespace
 
 void PollWaiter::wait_input(int ms) {
   std::fflush(stdout);  // the local screen is up to date while we sleep
+  kit_.service();
   if (linesignals::raised() || keys_.buffered()) return;
   std::vector<pollfd> fds;
-  for (const auto& w : kit_.watches()) {
-    if (w.buffered || w.hung_up) return;
-    fds.push_back({w.read_fd, POLLIN, 0});
-  }
+  if (!line_fds(kit_, fds, ms, true)) return;
   if (keys_.fd() >= 0) fds.push_back({keys_.fd(), POLLIN, 0});
   if (linesignals::wake_fd() >= 0) fds.push_back({linesignals::wake_fd(), POLLIN, 0});
   const int esc = keys_.ms_to_resolve();
   if (esc >= 0) ms = std::min(ms, esc);
   poll(fds.data(), fds.size(), std::max(ms, 0));
+  kit_.service();
 }
 
 std::vector<int> PollWaiter::wake_fds() const {
@@ -45,26 +58,29 @@ std::vector<int> PollWaiter::wake_fds() const {
 
 void PollWaiter::wait_output(int ms) {
   std::fflush(stdout);
+  kit_.service();
   if (linesignals::raised()) return;
   std::vector<pollfd> fds;
-  int nap = 0;
-  for (const auto& w : kit_.watches()) {
-    if (w.hung_up) return;
-    fds.push_back({w.write_fd, POLLOUT, 0});
-    int queued = 0;
-    // A serial line says it has room long before its queue is empty; sleep
-    // about as long as the queue takes to leave, in short steps.
-    if (w.modem_lines && ioctl(w.write_fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-      const long need = 1000L * 10 * queued / std::max(w.speed, 1u);
-      nap = std::max(nap, static_cast<int>(std::clamp(need, 1L, 20L)));
-    }
-  }
-  if (nap > 0) {
-    nap_ms(std::min(nap, ms));
-    return;
-  }
+  if (!line_fds(kit_, fds, ms, false)) return;
   if (linesignals::wake_fd() >= 0) fds.push_back({linesignals::wake_fd(), POLLIN, 0});
   poll(fds.data(), fds.size(), std::max(ms, 0));
+  kit_.service();
+}
+
+void PollWaiter::pause(int ms) {
+  std::fflush(stdout);
+  const std::int64_t until = now_ms() + std::max(ms, 0);
+  for (;;) {
+    kit_.service();
+    const std::int64_t left = until - now_ms();
+    if (left <= 0) return;
+    int wait = static_cast<int>(std::min<std::int64_t>(left, 1 << 30));
+    std::vector<pollfd> fds;
+    if (!line_fds(kit_, fds, wait, false)) fds.clear();  // nothing to serve: just sleep
+    // A hang-up stays readable once seen: only the clock ends the pause.
+    for (auto& f : fds) f.events &= static_cast<short>(~POLLRDHUP);
+    poll(fds.data(), fds.size(), wait);
+  }
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// The real machine for a door: the serial kit over Linux terminal devices,
-// the local keyboard and screen on the door's own terminal, blocking
-// waits, the system clock, the process environment and DOS paths.
+// The real machine for a door: the serial kit over Linux lines (serial
+// devices, ptys, pipes, sockets), the local keyboard and screen on the
+// door's own terminal, blocking waits, the system clock (whose pauses keep
+// the line sending), the process environment and DOS paths.
 //
 // When a COM port is "stdio" (DOSCOMn=stdio) the door's standard streams
 // are the caller's line: the local screen shows nothing and there are no
@@ -34,7 +35,7 @@ class RealDoor {
   TerminalKeys keys_;
   PollWaiter waiter_;
   std::unique_ptr<Console> screen_;
-  SystemClock clock_;
+  LineClock clock_{waiter_};
   DosPaths paths_;
   DoorSystem sys_;
 };

@@ -2,63 +2,118 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/line_signals.h"
+#include "platform/pty_line.h"
+#include "platform/serial_device.h"
+#include "platform/socket_line.h"
+#include "platform/tty_setup.h"
 
 namespace platform {
 
 namespace {
 
-// The line-control codes comm_opn takes, as termios flags.
-bool line_flags(unsigned parity, unsigned bits, unsigned stop, tcflag_t& out) {
-  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-  if (bits > 3) return false;
-  tcflag_t f = sizes[bits];
-  switch (parity) {
-    case 0x00: break;
-    case 0x08: f |= PARENB | PARODD; break;               // odd
-    case 0x18: f |= PARENB; break;                        // even
-    case 0x28: f |= PARENB | PARODD | CMSPAR; break;      // mark
-    case 0x38: f |= PARENB | CMSPAR; break;               // space
-    default: return false;
-  }
-  if (stop == 1 || stop == 4) f |= CSTOPB;  // two stop bits (the 8250's bit 2)
-  else if (stop != 0) return false;
-  out = f;
-  return true;
+constexpr std::int64_t kMs = 1000000;
+// A line that takes nothing for this long while output waits has gone.
+constexpr std::int64_t kStallNs = 302'000 * kMs;
+// Released output is written at once from this many bytes, or this age.
+constexpr std::size_t kWriteBatch = 32;
+constexpr std::int64_t kWriteAgeNs = 1 * kMs;
+// How often a busy door's calls look at the device for a hang-up.
+constexpr std::int64_t kLookNs = 2 * kMs;
+// The most the kit keeps queued for a line.
+constexpr std::size_t kTxLimit = 1 << 20;
+
+std::int64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1000 * kMs + ts.tv_nsec;
 }
 
-speed_t speed_constant(unsigned speed) {
-  switch (speed) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
-  }
+// The pacer keeps this far ahead of the line: a few bytes, and at high
+// speeds a few milliseconds, so a door that wakes a little late loses no
+// line time.
+std::int64_t slack_ns(const std::int64_t char_ns) { return std::max(4 * char_ns, 3 * kMs); }
+
+// A descriptor of our own, non-blocking, onto what standard stream `fd` is
+// (a terminal or a pipe), so the door's writes never block and the flag
+// does not change the stream for anyone else; a duplicate if that fails.
+int reopen(int fd, int mode) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int own = ::open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  return own;
 }
 
-bool revents_say_gone(short re) { return (re & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+// "stdio,raw" -> "stdio" and raw; "socket:5" -> "socket:5".
+std::string strip_raw(const std::string& dev, bool& raw) {
+  const std::string suffix = ",raw";
+  raw = dev.size() > suffix.size() && dev.compare(dev.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return raw ? dev.substr(0, dev.size() - suffix.size()) : dev;
+}
+
+// The descriptor of "socket:N", or -1.
+int socket_number(const std::string& dev) {
+  const std::string prefix = "socket:";
+  if (dev.compare(0, prefix.size(), prefix) != 0 || dev.size() == prefix.size() || dev.size() > prefix.size() + 6)
+    return -1;
+  int n = 0;
+  for (std::size_t i = prefix.size(); i < dev.size(); ++i) {
+    if (dev[i] < '0' || dev[i] > '9') return -1;
+    n = n * 10 + (dev[i] - '0');
+  }
+  return n;
+}
+
+std::unique_ptr<Line> open_terminal(int fd, int wfd, bool owned, const LineSettings& s) {
+  termios saved{};
+  if (!tty_raw(fd, s, saved)) return nullptr;
+  if (SerialDevice::has_modem_lines(fd)) return std::make_unique<SerialDevice>(fd, saved, owned, s.raise);
+  return std::make_unique<PtyLine>(fd, wfd, true, saved, owned);
+}
+
+std::unique_ptr<Line> open_line(const std::string& device, const LineSettings& s) {
+  bool raw = false;
+  const std::string dev = strip_raw(device, raw);
+  if (dev == "stdio") {
+    if (SocketLine::is_socket(STDIN_FILENO)) {
+      const int wfd = SocketLine::is_socket(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
+      return std::make_unique<SocketLine>(STDIN_FILENO, wfd, s.speed, !raw, true, false);
+    }
+    const bool tty = isatty(STDIN_FILENO) == 1;
+    const int rfd = reopen(STDIN_FILENO, tty ? O_RDWR : O_RDONLY);
+    const int wfd = reopen(STDOUT_FILENO, O_WRONLY);
+    std::unique_ptr<Line> line;
+    if (rfd >= 0 && wfd >= 0) {
+      if (tty) {
+        line = open_terminal(rfd, wfd, true, s);
+      } else {
+        line = std::make_unique<PtyLine>(rfd, wfd, false, termios{}, true);
+      }
+    }
+    if (!line) {
+      if (rfd >= 0) ::close(rfd);
+      if (wfd >= 0) ::close(wfd);
+    }
+    return line;
+  }
+  if (const int n = socket_number(dev); n >= 0) {
+    if (!SocketLine::is_socket(n)) return nullptr;
+    return std::make_unique<SocketLine>(n, n, s.speed, !raw, false, false);
+  }
+  const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<Line> line;
+  if (isatty(fd) == 1) line = open_terminal(fd, fd, true, s);
+  if (!line) ::close(fd);
+  return line;
+}
 
 }  // namespace
 
@@ -78,20 +133,16 @@ std::string TermiosKit::device_of(const Environment& env, unsigned port) {
 
 bool TermiosKit::any_stdio(const Environment& env) {
   for (unsigned n = 1; n <= 4; ++n)
-    if (auto v = env.get("DOSCOM" + std::to_string(n)); v && *v == "stdio") return true;
+    if (auto v = env.get("DOSCOM" + std::to_string(n))) {
+      bool raw = false;
+      if (strip_raw(*v, raw) == "stdio") return true;
+    }
   return false;
 }
 
 TermiosKit::Port* TermiosKit::get(unsigned port) {
   if (port < 1 || port > 4 || !ports_[port - 1].open) return nullptr;
   return &ports_[port - 1];
-}
-
-std::vector<TermiosKit::Watch> TermiosKit::watches() const {
-  std::vector<Watch> w;
-  for (const Port& p : ports_)
-    if (p.open) w.push_back({p.rfd, !p.rx.empty(), p.hung, p.wfd, p.modem_lines, p.speed});
-  return w;
 }
 
 int TermiosKit::_portchg(unsigned port, unsigned base, unsigned mask, unsigned vector) {
@@ -106,114 +157,144 @@ int TermiosKit::_portchg(unsigned port, unsigned base, unsigned mask, unsigned v
 int TermiosKit::comm_opn(unsigned port, unsigned speed, unsigned parity, unsigned bits,
                          unsigned stop, unsigned rxsize, unsigned, int raise) {
   if (port < 1 || port > 4 || ports_[port - 1].open || speed == 0) return -1;
-  tcflag_t line = 0;
-  if (!line_flags(parity, bits, stop, line)) return -1;
-
-  Port p;
-  const std::string dev = device_of(env_, port);
-  if (dev == "stdio") {
-    p.rfd = STDIN_FILENO;
-    p.wfd = STDOUT_FILENO;
-    p.owns_fd = false;
-    p.tty = isatty(STDIN_FILENO) == 1;
-  } else {
-    const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (isatty(fd) != 1) {
-      ::close(fd);
-      return -1;
-    }
-    p.rfd = p.wfd = fd;
-    p.owns_fd = true;
-    p.tty = true;
-  }
-
-  if (p.tty) {
-    termios t{};
-    if (tcgetattr(p.rfd, &p.saved) != 0) {
-      if (p.owns_fd) ::close(p.rfd);
-      return -1;
-    }
-    t = p.saved;
-    cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | HUPCL);
-    t.c_cflag |= line | CREAD | CLOCAL;  // carrier is read, not obeyed by the kernel
-    t.c_cflag |= p.saved.c_cflag & CRTSCTS;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    const speed_t b = speed_constant(speed);
-    bool ok;
-    if (b != B0) {
-      ok = cfsetispeed(&t, b) == 0 && cfsetospeed(&t, b) == 0 && tcsetattr(p.rfd, TCSANOW, &t) == 0;
-    } else {
-      ok = tcsetattr(p.rfd, TCSANOW, &t) == 0 && set_custom_speed(p.rfd, speed);
-    }
-    if (!ok) {
-      tcsetattr(p.rfd, TCSANOW, &p.saved);
-      if (p.owns_fd) ::close(p.rfd);
-      return -1;
-    }
-    int lines = 0;
-    p.modem_lines = ioctl(p.rfd, TIOCMGET, &lines) == 0;
-    if (p.modem_lines && raise) {
-      int up = TIOCM_DTR | TIOCM_RTS;
-      ioctl(p.rfd, TIOCMBIS, &up);
-    }
-  }
-  p.speed = speed;
+  tcflag_t cflag = 0;
+  if (!line_flags(parity, bits, stop, cflag)) return -1;
+  LineSettings s;
+  s.speed = speed;
+  s.cflag = cflag;
+  s.raise = raise != 0;
+  auto line = open_line(device_of(env_, port), s);
+  if (!line) return -1;
+  Port& p = ports_[port - 1];
+  p = Port{};
+  p.line = std::move(line);
   p.rxcap = rxsize > 0 ? rxsize : 1;
+  p.char_ns = std::max<std::int64_t>(1, 10'000 * kMs / speed);
+  p.progress_at = p.free_at = now_ns();
   p.open = true;
-  ports_[port - 1] = std::move(p);
   return static_cast<int>(port);
 }
 
 int TermiosKit::comm_close(unsigned port, int drop) {
   Port* p = get(port);
   if (p == nullptr) return -1;
-  if (p->tty) {
-    termios back = p->saved;
-    if (drop) {
-      if (p->modem_lines) {
-        int down = TIOCM_DTR | TIOCM_RTS;
-        ioctl(p->rfd, TIOCMBIC, &down);
-      }
-      back.c_cflag |= HUPCL;
-    } else {
-      // HUPCL would lower DTR on the last close and hang the caller up.
-      termios now{};
-      if (tcgetattr(p->rfd, &now) == 0 && (now.c_cflag & HUPCL)) {
-        now.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-        tcsetattr(p->rfd, TCSANOW, &now);
-      }
-      back.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-    }
-    if (!p->hung) tcsetattr(p->rfd, TCSADRAIN, &back);
-  }
-  if (p->owns_fd) ::close(p->rfd);
+  pump(*p, now_ns(), true);
+  p->line->close(drop != 0);
   *p = Port{};
   return 0;
 }
 
-void TermiosKit::fill(Port& p) {
+void TermiosKit::fill(Port& p, bool gone) {
   if (p.hung) return;
-  std::uint8_t buf[512];
-  for (;;) {
-    pollfd pf{p.rfd, POLLIN, 0};
-    if (poll(&pf, 1, 0) <= 0) return;
-    const bool gone = revents_say_gone(pf.revents);
-    const std::size_t room = p.rx.size() < p.rxcap ? p.rxcap - p.rx.size() : 0;
-    if (room == 0 && !gone) return;  // leave it with the device until there is room
-    const std::size_t want = room == 0 ? sizeof buf : std::min(room, sizeof buf);
-    const ssize_t n = ::read(p.rfd, buf, want);
-    if (n > 0) {
-      if (room > 0) p.rx.insert(p.rx.end(), buf, buf + n);
-      continue;
+  const std::size_t room = p.rx.size() < p.rxcap ? p.rxcap - p.rx.size() : 0;
+  // What does not fit stays with the device until there is room; on a
+  // hung-up line it is dropped so the hang-up itself can be seen.
+  if (room == 0 && !gone) return;
+  std::string data;
+  const bool there = p.line->read(data, room > 0 ? room : 4096);
+  p.rx.insert(p.rx.end(), data.begin(), data.begin() + static_cast<long>(std::min(room, data.size())));
+  if (!there) p.hung = true;
+}
+
+std::size_t TermiosKit::held(Port& p) {
+  return p.tx.size() + p.staged.size() + (p.line->paced() ? 0 : p.line->device_queue());
+}
+
+void TermiosKit::pump(Port& p, std::int64_t now, bool write_now) {
+  if (p.hung) return;
+  const bool paced = p.line->paced();
+  if (!p.tx.empty() && !p.full) {
+    if (!paced) {
+      if (p.staged.empty()) p.staged_at = now;
+      p.staged += p.tx;
+      p.tx.clear();
+    } else if (!p.line->held_back()) {
+      const std::int64_t slack = slack_ns(p.char_ns);
+      if (p.free_at < now) p.free_at = now;  // an idle line starts now
+      if (p.free_at <= now + slack) {
+        const auto k = std::min<std::size_t>(p.tx.size(), static_cast<std::size_t>((now + slack - p.free_at) / p.char_ns) + 1);
+        if (p.staged.empty()) p.staged_at = now;
+        p.staged.append(p.tx, 0, k);
+        p.tx.erase(0, k);
+        p.free_at += static_cast<std::int64_t>(k) * p.char_ns;
+      }
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    p.hung = true;  // end of file, EIO: the other side has gone
-    return;
   }
+  if (!p.staged.empty() &&
+      (write_now || !paced || p.full || p.staged.size() >= kWriteBatch || now - p.staged_at >= kWriteAgeNs)) {
+    const long k = p.line->write(reinterpret_cast<const std::uint8_t*>(p.staged.data()), p.staged.size());
+    if (k < 0) {
+      p.hung = true;
+      return;
+    }
+    if (k > 0) {
+      p.staged.erase(0, static_cast<std::size_t>(k));
+      p.progress_at = now;
+      p.staged_at = now;
+    }
+    p.full = !p.staged.empty();
+  }
+}
+
+void TermiosKit::check(Port& p, std::int64_t now) {
+  if (p.hung) return;
+  if (p.looked_at < 0 || now - p.looked_at >= kLookNs) {
+    p.looked_at = now;
+    pollfd pf{p.line->read_fd(), POLLIN | POLLRDHUP, 0};
+    if (poll(&pf, 1, 0) > 0 && (pf.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
+      fill(p, true);
+    }
+    const std::size_t h = held(p);
+    if (h == 0 || h < p.last_held) p.progress_at = now;
+    p.last_held = h;
+  }
+  if (!p.hung && now - p.progress_at > kStallNs) p.hung = true;
+}
+
+void TermiosKit::service() {
+  const std::int64_t now = now_ns();
+  for (Port& p : ports_)
+    if (p.open) {
+      p.looked_at = -1;  // after a wait the device is worth a look at once
+      check(p, now);
+      pump(p, now, true);
+    }
+}
+
+std::vector<TermiosKit::Watch> TermiosKit::watches() {
+  std::vector<Watch> w;
+  const std::int64_t now = now_ns();
+  for (Port& p : ports_) {
+    if (!p.open) continue;
+    Watch x;
+    x.read_fd = p.line->read_fd();
+    x.buffered = !p.rx.empty();
+    x.hung_up = p.hung;
+    x.write_fd = p.line->write_fd();
+    x.wants_write = p.full;
+    if (!p.hung && !p.full) {
+      std::int64_t due = -1;
+      if (!p.staged.empty()) due = std::max<std::int64_t>(0, p.staged_at + kWriteAgeNs - now);
+      if (!p.tx.empty()) {
+        std::int64_t next;
+        if (!p.line->paced())
+          next = 0;
+        else if (p.line->held_back())
+          next = 10 * kMs;  // acknowledgements wake nobody: look again soon
+        else
+          next = std::max<std::int64_t>(0, p.free_at - slack_ns(p.char_ns) / 2 - now);
+        due = due < 0 ? next : std::min(due, next);
+      }
+      if (!p.line->paced() && p.tx.empty() && p.staged.empty()) {
+        // A serial line's own queue: sleep about as long as it takes to leave.
+        const std::size_t q = p.line->device_queue();
+        if (q > 0) due = std::clamp<std::int64_t>(static_cast<std::int64_t>(q) * p.char_ns, kMs, 20 * kMs);
+      }
+      if (due >= 0) x.due_ms = static_cast<int>((due + kMs - 1) / kMs);
+    }
+    w.push_back(x);
+  }
+  return w;
 }
 
 int TermiosKit::lc_get(unsigned port) {
@@ -226,77 +307,57 @@ int TermiosKit::lc_get(unsigned port) {
   return c;
 }
 
-int TermiosKit::write_all(Port& p, const char* data, std::size_t count) {
-  while (count > 0) {
-    if (p.hung || linesignals::raised()) return -1;
-    const ssize_t n = ::write(p.wfd, data, count);
-    if (n > 0) {
-      data += n;
-      count -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // The device's buffer is full: sleep until it takes more.
-      pollfd pf[2] = {{p.wfd, POLLOUT, 0}, {linesignals::wake_fd(), POLLIN, 0}};
-      const nfds_t nf = pf[1].fd >= 0 ? 2 : 1;
-      if (poll(pf, nf, 1000) > 0 && revents_say_gone(pf[0].revents)) p.hung = true;
-      continue;
-    }
-    p.hung = true;  // EIO, EPIPE: nobody is there any more
-    return -1;
-  }
-  return 0;
-}
-
 int TermiosKit::lc_put(unsigned port, int byte) {
-  Port* p = get(port);
-  if (p == nullptr) return -1;
   const char c = static_cast<char>(byte);
-  return write_all(*p, &c, 1);
+  return lc_puts(port, &c, 1);
 }
 
 int TermiosKit::lc_puts(unsigned port, const char* text, int count) {
   Port* p = get(port);
   if (p == nullptr) return -1;
+  if (p->hung || linesignals::raised()) return -1;
   if (count <= 0) return 0;
-  return write_all(*p, text, static_cast<std::size_t>(count));
+  if (p->tx.size() + static_cast<std::size_t>(count) > kTxLimit) return -1;
+  p->tx.append(text, static_cast<std::size_t>(count));
+  pump(*p, now_ns(), false);
+  return p->hung ? -1 : 0;
 }
 
 int TermiosKit::lc_rflush(unsigned port) {
   Port* p = get(port);
   if (p == nullptr) return -1;
+  // Read and dropped rather than flushed unseen: a network line's
+  // negotiation is answered, not thrown away.
+  for (int round = 0; round < 16; ++round) {
+    p->rx.clear();
+    fill(*p);
+    if (p->rx.empty()) break;
+  }
   p->rx.clear();
-  if (p->tty) tcflush(p->rfd, TCIFLUSH);
+  p->line->flush_input();
   return 0;
 }
 
 int TermiosKit::lc_tflush(unsigned port) {
   Port* p = get(port);
   if (p == nullptr) return -1;
-  if (p->tty) tcflush(p->wfd, TCOFLUSH);
+  p->tx.clear();
+  if (!p->line->paced()) {
+    p->staged.clear();
+    p->full = false;
+    p->line->flush_output();
+  }
   return 0;
 }
 
 int TermiosKit::lc_mstat(unsigned port) {
   Port* p = get(port);
   if (p == nullptr) return 0;
-  pollfd pf{p->rfd, POLLIN, 0};
-  if (!p->hung && poll(&pf, 1, 0) > 0 && revents_say_gone(pf.revents)) fill(*p);
+  const std::int64_t now = now_ns();
+  check(*p, now);
+  pump(*p, now, false);
   int status = 0;
-  if (p->modem_lines) {
-    int lines = 0;
-    if (ioctl(p->rfd, TIOCMGET, &lines) == 0) {
-      if (lines & TIOCM_CTS) status |= kMsrCTS;
-      if (lines & TIOCM_DSR) status |= 0x20;
-      if (lines & TIOCM_RI) status |= 0x40;
-      if (lines & TIOCM_CAR) status |= kMsrDCD;
-    } else {
-      p->hung = true;  // the device went away (a USB adapter unplugged)
-    }
-  } else {
-    status = kMsrCTS | 0x20 | kMsrDCD;
-  }
+  if (!p->line->modem(status)) p->hung = true;
   if (p->hung || linesignals::raised()) status &= ~kMsrDCD;
   return status;
 }
@@ -304,9 +365,11 @@ int TermiosKit::lc_mstat(unsigned port) {
 int TermiosKit::lc_ocnt(unsigned port) {
   Port* p = get(port);
   if (p == nullptr) return 0;
-  int queued = 0;
-  if (!p->tty || p->hung || ioctl(p->wfd, TIOCOUTQ, &queued) != 0) return 0;
-  return queued;
+  const std::int64_t now = now_ns();
+  pump(*p, now, false);
+  if (p->hung) return 0;
+  const std::size_t n = p->tx.size() + (p->line->paced() ? 0 : p->staged.size() + p->line->device_queue());
+  return static_cast<int>(std::min<std::size_t>(n, 1 << 30));
 }
 
 }  // namespace platform

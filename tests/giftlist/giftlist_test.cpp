@@ -339,18 +339,22 @@ TEST(Giftlist, OutputDrainsBeforeTheNextRecord) {
   EXPECT_GE(b.clock.now() - t0, 10);
   EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "a file") + closing(2));
 
-  // The keyboard is not read while the line drains: ESC pressed then, after
-  // the last record, is never seen.
+  // A line that takes nothing is stalled: the sysop's ESC is looked at
+  // then, and ends the door before the line moves again; what it held is
+  // dropped by quit.
   Board c;
   c.catalogue({upload("A.ZIP", "John Smith")});
   c.line.hold_output = true;
   c.line.at(5, [](platform::FakeDoorLine& l) { l.key(27); });
-  c.line.at(10, [](platform::FakeDoorLine& l) {
+  c.line.at(20, [](platform::FakeDoorLine& l) {
     l.hold_output = false;
     l.release_output();
   });
+  const auto t1 = c.clock.now();
   EXPECT_EQ(c.run(), 0);
-  EXPECT_EQ(c.line.sent, kHeading + line("A.ZIP", "a file") + closing(1));
+  EXPECT_LT(c.clock.now() - t1, 12);
+  EXPECT_EQ(c.line.sent, "");
+  EXPECT_GE(c.line.tflushes, 1);
 }
 
 TEST(Giftlist, EscAndCarrierLossEndThroughQuit) {

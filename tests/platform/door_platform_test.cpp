@@ -220,8 +220,10 @@ TEST(TermiosKit, SettingsAreAcceptedAndBytesFlowBothWays) {
     const std::string text = std::string("\r\nHi\0\xff", 6);
     EXPECT_EQ(kit.lc_puts(2, text.data(), static_cast<int>(text.size())), 0);
     EXPECT_EQ(kit.lc_put(2, 'Z'), 0);
+    // A pty is paced: the kit holds what the line has not had time for.
+    ASSERT_TRUE(eventually([&] { return kit.lc_ocnt(2) == 0; }));
+    kit.service();
     EXPECT_EQ(pty.read(7), text + "Z");
-    EXPECT_EQ(kit.lc_ocnt(2), 0);
     EXPECT_EQ(kit.lc_get(2), -1);
     pty.write(std::string("a\r\xfe", 3));
     int c = -1;

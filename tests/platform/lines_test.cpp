@@ -1,0 +1,225 @@
+// The kinds of line behind the serial kit: a paced pseudo-terminal, and a
+// socket handed over as socket:N, with and without telnet.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "platform/poll_waiter.h"
+#include "platform/termios_kit.h"
+
+namespace {
+
+using platform::TermiosKit;
+
+// Reads what `fd` holds within `ms`.
+std::string drain(int fd, int ms) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd pf{fd, POLLIN, 0};
+    if (poll(&pf, 1, 10) <= 0) continue;
+    char buf[4096];
+    const ssize_t k = ::read(fd, buf, sizeof buf);
+    if (k <= 0) break;
+    got.append(buf, static_cast<std::size_t>(k));
+  }
+  return got;
+}
+
+// Services the kit for `ms`, as the door's waits do.
+void serve(TermiosKit& kit, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    kit.service();
+    usleep(1000);
+  }
+}
+
+// A pty master whose slave is the COM device.
+int open_pty() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) return -1;
+  return master;
+}
+
+struct SocketPair {
+  int door = -1, client = -1;
+  SocketPair() {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door = sv[0];
+    client = sv[1];
+  }
+  ~SocketPair() {
+    if (door >= 0) close(door);
+    if (client >= 0) close(client);
+  }
+  void send(const std::string& s) const { ASSERT_EQ(::write(client, s.data(), s.size()), ssize_t(s.size())); }
+};
+
+std::string received(TermiosKit& kit, unsigned port) {
+  std::string got;
+  for (int tries = 0; tries < 200; ++tries) {
+    int c;
+    while ((c = kit.lc_get(port)) != -1) got += static_cast<char>(c);
+    if (!got.empty() && tries > 5) break;
+    usleep(2000);
+  }
+  return got;
+}
+
+TEST(PacedPty, OutputLeavesAtTheLineSpeedAndWhatIsHeldCanBeDiscarded) {
+  const int master = open_pty();
+  ASSERT_GE(master, 0);
+  platform::MapEnvironment env({{"DOSCOM1", ptsname(master)}});
+  TermiosKit kit(env);
+  ASSERT_EQ(kit.comm_opn(1, 2400, 0, 3, 0, 128, 2048, 1), 1);
+  const std::string text(2000, 'x');
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(kit.lc_puts(1, text.data(), static_cast<int>(text.size())), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));  // never blocks
+  // 240 bytes a second: nearly all of it is still the kit's.
+  EXPECT_GT(kit.lc_ocnt(1), 1900);
+  serve(kit, 500);
+  const int left = kit.lc_ocnt(1);
+  EXPECT_GT(left, 1700);
+  EXPECT_LT(left, 1950);
+  EXPECT_EQ(kit.lc_tflush(1), 0);
+  EXPECT_EQ(kit.lc_ocnt(1), 0);
+  serve(kit, 100);
+  const std::string got = drain(master, 300);
+  EXPECT_GE(got.size(), 50u);
+  EXPECT_LE(got.size(), 2000u - static_cast<std::size_t>(left) + 8);  // what was held never came
+  EXPECT_EQ(kit.comm_close(1, 0), 0);
+  close(master);
+}
+
+TEST(PacedPty, AReaderThatStopsHoldsTheKitNotTheDoor) {
+  const int master = open_pty();
+  ASSERT_GE(master, 0);
+  platform::MapEnvironment env({{"DOSCOM1", ptsname(master)}});
+  TermiosKit kit(env);
+  ASSERT_EQ(kit.comm_opn(1, 921600, 0, 3, 0, 128, 2048, 1), 1);
+  const std::string text(200000, 'y');  // far more than the pty holds
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(kit.lc_puts(1, text.data(), static_cast<int>(text.size())), 0);
+  serve(kit, 1000);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  EXPECT_GT(kit.lc_ocnt(1), 100000);  // the pty is full; the rest waits in the kit
+  EXPECT_NE(kit.lc_mstat(1) & platform::kMsrDCD, 0);
+  close(master);  // the caller hangs up while output is blocked
+  serve(kit, 50);
+  EXPECT_EQ(kit.lc_mstat(1) & platform::kMsrDCD, 0);
+  EXPECT_EQ(kit.lc_puts(1, "z", 1), -1);
+  EXPECT_EQ(kit.comm_close(1, 0), 0);
+}
+
+TEST(SocketLine, TelnetIsDecodedAndEncodedAndABareLfIsEnter) {
+  SocketPair s;
+  platform::MapEnvironment env({{"DOSCOM2", "socket:" + std::to_string(s.door)}});
+  TermiosKit kit(env);
+  ASSERT_EQ(kit.comm_opn(2, 115200, 0, 3, 0, 128, 2048, 1), 2);
+  // A connection handed over: the BBS has negotiated already, nothing is offered.
+  EXPECT_EQ(drain(s.client, 50), "");
+  s.send(std::string("ab\n\xff\xff\xff\xfd\x18", 8) + "c\r\n" + std::string("d\r\0", 3));
+  EXPECT_EQ(received(kit, 2), "ab\r\xff" "c\rd\r");
+  EXPECT_EQ(drain(s.client, 100), "\xff\xfc\x18");  // WONT TTYPE
+  ASSERT_EQ(kit.lc_puts(2, "\xff\r\n", 3), 0);
+  serve(kit, 50);
+  EXPECT_EQ(drain(s.client, 100), "\xff\xff\r\n");
+  EXPECT_EQ(kit.lc_mstat(2) & (platform::kMsrDCD | platform::kMsrCTS), platform::kMsrDCD | platform::kMsrCTS);
+  close(s.client);
+  s.client = -1;
+  serve(kit, 20);
+  EXPECT_EQ(kit.lc_mstat(2) & platform::kMsrDCD, 0);  // the connection is the carrier
+  EXPECT_EQ(kit.comm_close(2, 0), 0);
+  EXPECT_NE(fcntl(s.door, F_GETFD), -1);  // the BBS's descriptor stays open
+}
+
+TEST(SocketLine, RawLineKeepsEveryByteButLineEnds) {
+  SocketPair s;
+  platform::MapEnvironment env({{"DOSCOM1", "socket:" + std::to_string(s.door) + ",raw"}});
+  TermiosKit kit(env);
+  ASSERT_EQ(kit.comm_opn(1, 9600, 0, 3, 0, 128, 2048, 1), 1);
+  s.send("\xff\xfd\x01name\n");
+  EXPECT_EQ(received(kit, 1), "\xff\xfd\x01name\r");
+  ASSERT_EQ(kit.lc_puts(1, "\xff", 1), 0);
+  serve(kit, 50);
+  EXPECT_EQ(drain(s.client, 100), "\xff");
+  EXPECT_EQ(kit.comm_close(1, 0), 0);
+}
+
+TEST(SocketLine, RefusesWhatIsNotASocket) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  platform::MapEnvironment env({{"DOSCOM1", "socket:" + std::to_string(p[0])},
+                                {"DOSCOM2", "socket:"},
+                                {"DOSCOM3", "socket:12x"}});
+  TermiosKit kit(env);
+  for (unsigned port : {1u, 2u, 3u}) EXPECT_EQ(kit.comm_opn(port, 9600, 0, 3, 0, 128, 2048, 1), -1) << port;
+  close(p[0]);
+  close(p[1]);
+}
+
+// A TCP connection on loopback whose far end never reads.
+struct TcpPair {
+  int door = -1, client = -1;
+  TcpPair() {
+    const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(l, 1), 0);
+    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    door = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    close(l);
+  }
+  ~TcpPair() {
+    if (door >= 0) close(door);
+    if (client >= 0) close(client);
+  }
+};
+
+TEST(SocketLine, AStalledCallerHoldsOutputInTheKitAfterASecondOfLineTime) {
+  TcpPair t;
+  ASSERT_GE(t.door, 0);
+  platform::MapEnvironment env({{"DOSCOM1", "socket:" + std::to_string(t.door)}});
+  TermiosKit kit(env);
+  ASSERT_EQ(kit.comm_opn(1, 115200, 0, 3, 0, 128, 2048, 1), 1);
+  const std::string text(300000, 'q');
+  ASSERT_EQ(kit.lc_puts(1, text.data(), static_cast<int>(text.size())), 0);
+  serve(kit, 1500);
+  int unacked = 0;
+  ASSERT_EQ(ioctl(t.door, SIOCOUTQ, &unacked), 0);
+  EXPECT_LE(unacked, 11520 + 4096);  // about a second of line time, not the socket's buffers
+  EXPECT_GT(kit.lc_ocnt(1), 300000 - 11520 - 20000);
+  EXPECT_NE(kit.lc_mstat(1) & platform::kMsrDCD, 0);
+  // A reset while output is blocked is a lost carrier.
+  linger hard{1, 0};
+  setsockopt(t.client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  close(t.client);
+  t.client = -1;
+  serve(kit, 50);
+  EXPECT_EQ(kit.lc_mstat(1) & platform::kMsrDCD, 0);
+  EXPECT_EQ(kit.comm_close(1, 0), 0);
+}
+
+}  // namespace
