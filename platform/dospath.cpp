@@ -109,26 +109,62 @@ std::optional<std::pair<std::string, std::vector<std::string>>> DosPaths::split(
   return std::make_pair(start, std::move(parts));
 }
 
-std::optional<std::string> DosPaths::resolve(std::string_view dospath) {
-  auto s = split(dospath);
-  if (!s) return std::nullopt;
-  std::string path = s->first;
-  bool looked_up = false;
-  for (const auto& part : s->second) {
+// How many directories the base directory is below the root of its drive
+// (the mapping that holds it, else /).
+int DosPaths::base_depth() {
+  char buf[PATH_MAX];
+  if (realpath(base_.c_str(), buf) == nullptr) return 0;
+  std::string here = buf;
+  std::string root = "/";
+  if (realpath(root_of_current_drive().c_str(), buf) != nullptr) root = buf;
+  std::string rel = root == "/" ? here : here.substr(std::min(root.size(), here.size()));
+  int depth = 0;
+  for (std::size_t k = 0; k < rel.size(); ++k)
+    if (rel[k] == '/' && k + 1 < rel.size()) ++depth;
+  return depth;
+}
+
+// Walks `parts` from `start`. ".." goes back up the way the walk came
+// down, then above the base directory, but never above the root of the
+// drive: there it stays, as DOS keeps C:\.. at C:\.
+std::optional<std::string> DosPaths::walk(const std::string& start, const std::vector<std::string>& parts,
+                                          bool& looked_up) {
+  std::string path = start;
+  std::vector<std::string> came;  // the directories walked down from
+  int above = -1;                 // how far up from `start` a ".." may go; worked out when needed
+  for (const auto& part : parts) {
     if (part == ".") continue;
     if (part == "..") {
       // Only a directory has a parent: "FILE\.." names nothing.
       if (!is_directory(path)) return std::nullopt;
+      if (!came.empty()) {
+        path = came.back();
+        came.pop_back();
+        continue;
+      }
+      if (above < 0) above = start == base_ ? base_depth() : 0;
+      if (above == 0) continue;  // at the root of the drive
+      --above;
       path = join(path, "..");
       continue;
     }
     auto found = find_in(path, part);
     if (!found) return std::nullopt;
+    came.push_back(path);
     path = join(path, *found);
     looked_up = true;
   }
+  return path;
+}
+
+std::optional<std::string> DosPaths::resolve(std::string_view dospath) {
+  auto s = split(dospath);
+  if (!s) return std::nullopt;
+  bool looked_up = false;
+  auto path = walk(s->first, s->second, looked_up);
+  if (!path) return std::nullopt;
   // A bare drive or base directory ("E:\", "."): the mapping itself must exist.
-  if (!looked_up && !is_directory(path)) return std::nullopt;
+  if (!looked_up && !is_directory(*path)) return std::nullopt;
   return path;
 }
 
@@ -152,19 +188,10 @@ std::optional<std::string> DosPaths::resolve_for_create(std::string_view dospath
   if (!s || s->second.empty()) return std::nullopt;
   std::string last = s->second.back();
   s->second.pop_back();
-  std::string path = s->first;
-  for (const auto& part : s->second) {
-    if (part == ".") continue;
-    if (part == "..") {
-      // Only a directory has a parent: "FILE\.." names nothing.
-      if (!is_directory(path)) return std::nullopt;
-      path = join(path, "..");
-      continue;
-    }
-    auto found = find_in(path, part);
-    if (!found) return std::nullopt;
-    path = join(path, *found);
-  }
+  bool looked_up = false;
+  auto dir = walk(s->first, s->second, looked_up);
+  if (!dir) return std::nullopt;
+  const std::string& path = *dir;
   // Nothing can be created in a directory that is missing or not a directory
   // (an unmapped drive root, a file named as a directory).
   if (!is_directory(path)) return std::nullopt;

@@ -8,6 +8,8 @@
 //   - a path without a drive is relative to the base directory (the current
 //     directory), or absolute from / when it starts with a separator;
 //   - both \ and / separate components;
+//   - ".." goes up one directory, but not above the root of the drive
+//     (C:\.. is C:\; for a relative path, the drive that holds the base);
 //   - each component is matched without regard to letter case, the exact
 //     name first. Directory listings are cached for the life of the object.
 #pragma once
@@ -69,6 +71,9 @@ class DosPaths {
   // Start directory and remaining components of a DOS path.
   std::optional<std::pair<std::string, std::vector<std::string>>> split(std::string_view dospath) const;
   std::optional<std::string> find_in(const std::string& dir, const std::string& name);
+  std::optional<std::string> walk(const std::string& start, const std::vector<std::string>& parts,
+                                  bool& looked_up);
+  int base_depth();
 
   const Environment& env_;
   std::string base_;

@@ -61,8 +61,36 @@ TEST(DosPaths, PathsThatNameNothing) {
   }
   EXPECT_EQ(p.resolve_for_create("MAKEWILD.DAT\\NEW.TXT"), std::nullopt);
   EXPECT_EQ(p.resolve_for_create(std::string("NEW\0.TXT", 8)), std::nullopt);
-  EXPECT_EQ(p.resolve("FILES\\.."), t / "bbs/Files/..");
+  EXPECT_EQ(p.resolve("FILES\\.."), t / "bbs");
   EXPECT_EQ(p.resolve("C:\\"), t / "bbs");
+}
+
+// ".." at the root of a drive stays there, as DOS keeps C:\.. at C:\: no
+// path reaches what lies beside or above a mapped drive.
+TEST(DosPaths, DotDotStopsAtTheRootOfTheDrive) {
+  TempDir t;
+  t.mkdir("bbs/Files");
+  t.mkdir("bbs/node1");
+  hostwriter::write_text(t / "bbs/makewild.dat", "x");
+  hostwriter::write_text(t / "secret.txt", "x");
+  MapEnvironment env({{"DOSDRIVE_C", t / "bbs"}});
+  DosPaths node(env, t / "bbs/node1");
+  struct Case {
+    const char* dos;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"C:\\..", t / "bbs"},
+      {"C:\\..\\..\\MAKEWILD.DAT", t / "bbs/makewild.dat"},
+      {"C:\\..\\SECRET.TXT", std::nullopt},
+      {"C:\\FILES\\..\\..\\SECRET.TXT", std::nullopt},
+      {"C:\\FILES\\..\\MAKEWILD.DAT", t / "bbs/makewild.dat"},
+      {"..\\MAKEWILD.DAT", t / "bbs/node1/../makewild.dat"},  // above the base, still on C:
+      {"..\\..\\SECRET.TXT", std::nullopt},
+      {"..\\..\\..\\MAKEWILD.DAT", t / "bbs/node1/../makewild.dat"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(node.resolve(c.dos), c.want) << c.dos;
+  EXPECT_EQ(node.resolve_for_create("C:\\..\\..\\NEW.TXT"), t / "bbs/NEW.TXT");
+  EXPECT_EQ(node.resolve_for_create("..\\..\\NEW.TXT"), t / "bbs/node1/../NEW.TXT");
 }
 
 TEST(DosPaths, ExactNameWinsOverOtherCase) {
