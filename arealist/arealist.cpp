@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -38,7 +37,8 @@ void put_text(std::string& out, std::string_view text) {
   }
 }
 
-// Appends `v` right-aligned in `width` columns, like "%*ld".
+}  // namespace
+
 void put_num(std::string& out, long v, std::size_t width) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -47,42 +47,7 @@ void put_num(std::string& out, long v, std::size_t width) {
   out.append(buf, n);
 }
 
-// Date texts of day numbers, each made once, when first needed, by
-// whichever thread needs it first. A text (at most 15 bytes, its length in
-// the last byte) is kept in two atomic words: threads that make the same
-// text at once store the same values.
-class DateTexts {
- public:
-  DateTexts() : slots_(65536) {}
-  // Appends the date text of day number `d` to `out`.
-  void put(std::string& out, std::uint16_t d) const {
-    Slot& s = slots_[d];
-    std::array<char, 16> t;
-    std::uint64_t hi = s.hi.load(std::memory_order_acquire);
-    std::uint64_t lo = 0;
-    if (hi == 0) {
-      const std::string text = hostdata::wcdate2str(d);
-      t.fill('\0');
-      std::memcpy(t.data(), text.data(), std::min<std::size_t>(text.size(), 15));
-      t[15] = static_cast<char>(std::min<std::size_t>(text.size(), 15));
-      std::memcpy(&lo, t.data(), 8);
-      std::memcpy(&hi, t.data() + 8, 8);
-      s.lo.store(lo, std::memory_order_relaxed);
-      s.hi.store(hi, std::memory_order_release);
-    } else {
-      lo = s.lo.load(std::memory_order_relaxed);
-      std::memcpy(t.data(), &lo, 8);
-      std::memcpy(t.data() + 8, &hi, 8);
-    }
-    out.append(t.data(), static_cast<std::size_t>(t[15]));
-  }
-
- private:
-  struct Slot {
-    std::atomic<std::uint64_t> lo{0}, hi{0};
-  };
-  mutable std::vector<Slot> slots_;
-};
+namespace {
 
 // The entries of ALLFILES.BBS.
 class BbsFormat : public ListFormat {
@@ -111,7 +76,7 @@ class BbsFormat : public ListFormat {
   void area_end(std::string&, std::size_t) const override {}
 
  private:
-  DateTexts dates_;
+  DateTexts dates_{hostdata::wcdate2str};
 };
 
 }  // namespace
@@ -126,15 +91,42 @@ std::string start_time_text(const std::tm& t) {
                              t.tm_sec, t.tm_year + 1900);
 }
 
-std::string catalogue_changed(const char* list) {
-  return platform::strprintf("\a\n\nCannot write %s: ALLFILES.DAT kept changing while it was read.\n", list);
-}
+namespace {
 
-int Arealist::run(const std::vector<std::string>& args) {
+// ALLFILES.BBS.
+class BbsKind : public ListKind {
+ public:
+  const char* usage() const override { return kUsage; }
+  const char* create_name() const override { return kListName; }
+  const char* shown_name() const override { return "ALLFILES.BBS"; }
+  std::string head(const ListMaker& m) const override {
+    std::string h(23, ' ');
+    h += "AREALIST";
+    h += "\r\n          " + std::string(60, '-') + "\r\n";
+    h.append((52 - m.bbsname.size()) / 2, ' ');
+    put_text(h, m.bbsname);
+    h += "     " + start_time_text(m.ptmNewTime) + "\r\n";
+    h += "\t\t  " + std::string(47, '-');
+    return h;
+  }
+  std::string tail(const ListMaker&) const override { return {}; }
+  const ListFormat& entries() const override { return format_; }
+
+ private:
+  BbsFormat format_;
+};
+
+}  // namespace
+
+Arealist::Arealist(platform::System& sys) : kind_(std::make_unique<BbsKind>()), maker_(sys, *kind_) {}
+Arealist::~Arealist() = default;
+int Arealist::run(const std::vector<std::string>& args) { return maker_.run(args); }
+
+int ListMaker::run(const std::vector<std::string>& args) {
   auto& con = sys_.console;
   con.clear_screen();
   if (args.empty()) {
-    con.out(kUsage);
+    con.out(kind_.usage());
     return 0;
   }
   if (args[0].size() > kMaxName) {
@@ -153,48 +145,45 @@ int Arealist::run(const std::vector<std::string>& args) {
   con.printf("\n%ld bytes memory remaining.\n",
              static_cast<long>(std::min<std::uint64_t>(mem, LONG_MAX)));
   try {
-    return with_catalogue(sys_, catalogue, [this](bool last) { return write_list(last); });
+    // The catalogue is loaded again when it changed while the list was
+    // written; the third time with every field in memory, which cannot go
+    // stale.
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+      if (attempt > 1)
+        if (int rc = catalogue.load(sys_, attempt == kTries); rc != 0) return rc;
+      if (const int rc = write_list(); rc >= 0) return rc;
+    }
   } catch (const std::bad_alloc&) {
     con.out(kNoNodeMemory);
     return 1;
   }
 }
 
-std::string Arealist::heading() const {
-  std::string h(23, ' ');
-  h += "AREALIST";
-  h += "\r\n          " + std::string(60, '-') + "\r\n";
-  h.append((52 - bbsname.size()) / 2, ' ');
-  put_text(h, bbsname);
-  h += "     " + start_time_text(ptmNewTime) + "\r\n";
-  h += "\t\t  " + std::string(47, '-');
-  return h;
-}
-
-int Arealist::write_list(bool last) {
+int ListMaker::write_list() {
   auto& con = sys_.console;
+  const char* name = kind_.shown_name();
   ListFile list;
-  const auto target = sys_.paths.resolve_for_create(kListName);
+  const auto target = sys_.paths.resolve_for_create(kind_.create_name());
   if (!target || !list.create(*target)) {
-    con.printf("\a\n\nCannot create ALLFILES.BBS: %s.\n", std::strerror(target ? list.error() : ENOENT));
+    con.printf("\a\n\nCannot create %s: %s.\n", name, std::strerror(target ? list.error() : ENOENT));
     return 1;
   }
-  list.write(heading());
+  list.write(kind_.head(*this));
   if (!said_writing_) con.out("\n\nWriting list...\n");
   said_writing_ = true;
-  const BbsFormat fmt;
-  const bool fresh = catalogue.format(fmt, [&list](std::string& text) { return list.write(text); });
+  const bool fresh =
+      catalogue.format(kind_.entries(), [&list](std::string& text) { return list.write(text); });
   if (!fresh) {
     list.abandon();
-    if (!last) return -1;
-    con.out(catalogue_changed("ALLFILES.BBS"));
-    return 1;
+    return -1;
   }
+  list.write(kind_.tail(*this));
   if (!list.commit()) {
-    con.printf("\a\n\nCannot write ALLFILES.BBS: %s.\n", std::strerror(list.error()));
+    con.printf("\a\n\nCannot write %s: %s.\n", name, std::strerror(list.error()));
     return 1;
   }
-  con.out("\n\nFile List is in ALLFILES.BBS\n");
+  con.printf("\n\nFile List is in %s\n", name);
   return 0;
 }
 

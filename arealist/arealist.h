@@ -4,10 +4,15 @@
 // by name (Catalogue), write the list. The list is written to a temporary
 // file beside ALLFILES.BBS and renamed over it only once it is complete, so a
 // failed run never leaves a half list behind.
+//
+// ListMaker is that run for any list made from the catalogue in this order;
+// a ListKind says what the list looks like (ALLFILES.BBS here, ALLFILES.HTM
+// in allfiles-html).
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,23 +21,28 @@
 
 namespace arealist {
 
-// Loads the catalogue for a list, again when it changed while a list was
-// being written (a few times at most): `write` returns 0 or an exit code
-// after writing, or -1 when the catalogue changed under it. The exit code.
-template <typename Write>
-int with_catalogue(platform::System& sys, Catalogue& cat, Write&& write) {
-  constexpr int kTries = 3;
-  for (int attempt = 1;; ++attempt) {
-    if (attempt > 1)
-      if (int rc = cat.load(sys); rc != 0) return rc;
-    const int rc = write(attempt == kTries);
-    if (rc >= 0) return rc;
-  }
-}
+class ListMaker;
 
-class Arealist {
+// One kind of list made from the catalogue.
+class ListKind {
  public:
-  explicit Arealist(platform::System& sys) : sys_(sys) {}
+  virtual ~ListKind() = default;
+  // The message for a run without the BBS name.
+  virtual const char* usage() const = 0;
+  // The DOS name of the file created in the current directory, and its name
+  // in the messages.
+  virtual const char* create_name() const = 0;
+  virtual const char* shown_name() const = 0;
+  // The text before the first area, and after the last.
+  virtual std::string head(const ListMaker& m) const = 0;
+  virtual std::string tail(const ListMaker& m) const = 0;
+  // The areas' entries.
+  virtual const ListFormat& entries() const = 0;
+};
+
+class ListMaker {
+ public:
+  ListMaker(platform::System& sys, const ListKind& kind) : sys_(sys), kind_(kind) {}
 
   // The whole run with the command-line arguments (after the program name);
   // the exit code.
@@ -45,20 +55,33 @@ class Arealist {
 
  private:
   // 0 when written, 1 on failure (its message printed), -1 when the
-  // catalogue changed meanwhile (nothing printed, unless `last`).
-  int write_list(bool last);
-  std::string heading() const;
+  // catalogue changed meanwhile (nothing printed).
+  int write_list();
 
   platform::System& sys_;
+  const ListKind& kind_;
   bool said_writing_ = false;
 };
 
-// The date text of the start time: "%s %s %02d %02d:%02d:%02d %4d\n", weekday,
-// month, day, time and full year, without the line end.
+class Arealist {
+ public:
+  explicit Arealist(platform::System& sys);
+  ~Arealist();
+
+  // The whole run with the command-line arguments (after the program name);
+  // the exit code.
+  int run(const std::vector<std::string>& args);
+
+ private:
+  std::unique_ptr<ListKind> kind_;
+  ListMaker maker_;
+};
+
+// The date text of the start time: "%s %s %02d %02d:%02d:%02d %4d" of weekday,
+// month, day, time and full year.
 std::string start_time_text(const std::tm& t);
 
-// The message for a list that could not be written because the catalogue
-// kept changing under it; `list` names the list file.
-std::string catalogue_changed(const char* list);
+// Appends `v` right-aligned in `width` columns, like "%*ld".
+void put_num(std::string& out, long v, std::size_t width);
 
 }  // namespace arealist

@@ -13,6 +13,7 @@
 #include "hostdata/makewild.h"
 #include "hostdata/pascal.h"
 #include "hostdata/records.h"
+#include "hostdata/wcdate.h"
 
 namespace arealist {
 
@@ -42,16 +43,43 @@ std::uint64_t load_be(const std::uint8_t* p, int n) {
 
 }  // namespace
 
-int Catalogue::load(platform::System& sys) {
+DateTexts::DateTexts(std::string (*make)(std::int32_t)) : make_(make) {
+  for (int b = 0; b < 64; ++b) blocks_.push_back(std::make_unique<Slot[]>(1024));
+}
+
+void DateTexts::put(std::string& out, std::uint16_t d) const {
+  Slot& s = blocks_[d >> 10][d & 1023];
+  std::array<char, 16> t;
+  std::uint64_t hi = s.hi.load(std::memory_order_acquire);
+  std::uint64_t lo = 0;
+  if (hi == 0) {
+    const std::string text = make_(d);
+    t.fill('\0');
+    std::memcpy(t.data(), text.data(), std::min<std::size_t>(text.size(), 15));
+    t[15] = static_cast<char>(std::min<std::size_t>(text.size(), 15));
+    std::memcpy(&lo, t.data(), 8);
+    std::memcpy(&hi, t.data() + 8, 8);
+    s.lo.store(lo, std::memory_order_relaxed);
+    s.hi.store(hi, std::memory_order_release);
+  } else {
+    lo = s.lo.load(std::memory_order_relaxed);
+    std::memcpy(t.data(), &lo, 8);
+    std::memcpy(t.data() + 8, &hi, 8);
+  }
+  out.append(t.data(), static_cast<std::size_t>(t[15]));
+}
+
+int Catalogue::load(platform::System& sys, bool hold) {
   PtrArray.clear();
   iNameCount = 0;
   keys_.clear();
   blocks_.clear();
   rank_.clear();
+  held_.clear();
   db_.reset();
   skipped_ = 0;
   if (int rc = build_area_table(sys); rc != 0) return rc;
-  return load_records(sys);
+  return load_records(sys, hold);
 }
 
 int Catalogue::build_area_table(platform::System& sys) {
@@ -75,7 +103,7 @@ int Catalogue::build_area_table(platform::System& sys) {
   return 0;
 }
 
-int Catalogue::load_records(platform::System& sys) {
+int Catalogue::load_records(platform::System& sys, bool hold) {
   auto& con = sys.console;
   const auto dbpath =
       hostdata::database_path(sys.paths, hostdata::makewild::kFileDbDir, "ALLFILES.DAT", kNoMakewild);
@@ -102,6 +130,7 @@ int Catalogue::load_records(platform::System& sys) {
     area_of.reserve(expect);
     greater_seen.reserve(expect);
     blocks_.reserve(expect);
+    if (hold) held_.reserve(expect);
 
     // Per area, the catalogue position of its greatest name so far.
     constexpr std::uint32_t kNone = UINT32_MAX;
@@ -122,6 +151,7 @@ int Catalogue::load_records(platform::System& sys) {
       std::copy_n(text.data(), std::min(text.size(), n.size()), n.data());
       area_of.push_back(area);
       blocks_.push_back(static_cast<std::uint32_t>(block_no));
+      if (hold) decode(block, held_.emplace_back());
       const auto seq = static_cast<std::uint32_t>(names.size() - 1);
       std::uint32_t& g = greatest[area];
       std::uint8_t seen = 0;
@@ -173,6 +203,7 @@ int Catalogue::load_records(platform::System& sys) {
     keys_.clear();
     blocks_.clear();
     rank_.clear();
+    held_.clear();
     con.out(kNoNodeMemory);
     return 1;
   }
@@ -191,6 +222,10 @@ void Catalogue::fill(std::vector<Slot>& slots, std::uint32_t s0, std::uint32_t f
     const std::uint32_t pos = rank_[seq];
     if (pos < s0 || pos >= end) continue;
     Slot& slot = slots[pos - s0];
+    if (!held_.empty()) {
+      slot = held_[seq];
+      continue;
+    }
     const std::uint64_t off = std::uint64_t{blocks_[seq]} * FileRecord::kSize;
     if (off < wstart || off + FileRecord::kSize > wstart + wlen) {
       wstart = off;
@@ -200,22 +235,26 @@ void Catalogue::fill(std::vector<Slot>& slots, std::uint32_t s0, std::uint32_t f
       slot.cFileArea = 0;  // the catalogue has shrunk: stale
       continue;
     }
-    const hostdata::ByteReader r(
-        hostdata::Bytes(window).subspan(static_cast<std::size_t>(off - wstart), FileRecord::kSize));
-    const std::string_view name =
-        hostdata::strpas2view(r.field(FileRecord::kFileName, FileRecord::kFileNameWidth));
-    const std::string_view descrip =
-        hostdata::strpas2view(r.field(FileRecord::kDescrip, FileRecord::kDescripWidth));
-    slot.lSize = r.i32(FileRecord::kSizeField);
-    slot.lFileDate = r.u16(FileRecord::kFileDate);
-    slot.lNumAccess = r.u16(FileRecord::kNumAccess);
-    slot.cFileArea = r.u16(FileRecord::kFileArea);
-    slot.name_len = static_cast<std::uint8_t>(std::min(name.size(), sizeof slot.szFileName));
-    slot.descrip_len = static_cast<std::uint8_t>(std::min(descrip.size(), sizeof slot.szDescrip));
-    std::memset(slot.szFileName, 0, sizeof slot.szFileName);
-    std::copy_n(name.data(), slot.name_len, slot.szFileName);
-    std::copy_n(descrip.data(), slot.descrip_len, slot.szDescrip);
+    decode(hostdata::Bytes(window).subspan(static_cast<std::size_t>(off - wstart), FileRecord::kSize), slot);
   }
+}
+
+void Catalogue::decode(hostdata::Bytes block, Slot& slot) {
+  using hostdata::FileRecord;
+  const hostdata::ByteReader r(block);
+  const std::string_view name =
+      hostdata::strpas2view(r.field(FileRecord::kFileName, FileRecord::kFileNameWidth));
+  const std::string_view descrip =
+      hostdata::strpas2view(r.field(FileRecord::kDescrip, FileRecord::kDescripWidth));
+  slot.lSize = r.i32(FileRecord::kSizeField);
+  slot.lFileDate = r.u16(FileRecord::kFileDate);
+  slot.lNumAccess = r.u16(FileRecord::kNumAccess);
+  slot.cFileArea = r.u16(FileRecord::kFileArea);
+  slot.name_len = static_cast<std::uint8_t>(std::min(name.size(), sizeof slot.szFileName));
+  slot.descrip_len = static_cast<std::uint8_t>(std::min(descrip.size(), sizeof slot.szDescrip));
+  std::memset(slot.szFileName, 0, sizeof slot.szFileName);
+  std::copy_n(name.data(), slot.name_len, slot.szFileName);
+  std::copy_n(descrip.data(), slot.descrip_len, slot.szDescrip);
 }
 
 bool Catalogue::format_range(const ListFormat& fmt, const std::vector<Slot>& slots, std::uint32_t s0,

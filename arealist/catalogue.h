@@ -22,15 +22,20 @@
 // end (from the page cache, on several threads), each record's fields going
 // to its place in the table. A record that no longer holds the name and area
 // it had when the catalogue was loaded (the host rewrote the file meanwhile)
-// marks the pass as stale, and the caller loads again.
+// marks the pass as stale, and the caller loads again; a catalogue that keeps
+// changing is loaded at last with every field held in memory (84 bytes a
+// file), a snapshot that cannot go stale.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hostdata/bytes.h"
 #include "platform/hostfile.h"
 #include "platform/system.h"
 
@@ -66,11 +71,32 @@ class ListFormat {
   virtual void area_end(std::string& out, std::size_t n) const = 0;
 };
 
+// Date texts of day numbers, each made once, when first needed, by
+// whichever thread needs it first (so a list writer can share one).
+class DateTexts {
+ public:
+  // Texts made by `make` (wcdate2str, wcdate2iso), at most 15 bytes.
+  explicit DateTexts(std::string (*make)(std::int32_t));
+  // Appends the date text of day number `d` to `out`.
+  void put(std::string& out, std::uint16_t d) const;
+
+ private:
+  // A text (at most 15 bytes, its length in the last byte) in two atomic
+  // words: threads that make the same text at once store the same values.
+  struct Slot {
+    std::atomic<std::uint64_t> lo{0}, hi{0};
+  };
+  // 65536 slots in blocks of 1024, so that no one allocation is large.
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  std::string (*make_)(std::int32_t);
+};
+
 class Catalogue {
  public:
-  // Reads FILEAREA.DAT and the catalogue, and orders it. 0 when loaded;
-  // otherwise the exit code, its message (one of AREALIST's) printed.
-  int load(platform::System& sys);
+  // Reads FILEAREA.DAT and the catalogue, and orders it; with `hold`, every
+  // printed field is kept in memory as it is read. 0 when loaded; otherwise
+  // the exit code, its message (one of AREALIST's) printed.
+  int load(platform::System& sys, bool hold = false);
 
   // Formats every listed file in list order through `fmt`, in pieces of
   // about `piece` files formatted on several threads, and hands each piece
@@ -112,7 +138,8 @@ class Catalogue {
   };
 
   int build_area_table(platform::System& sys);
-  int load_records(platform::System& sys);
+  int load_records(platform::System& sys, bool hold);
+  static void decode(hostdata::Bytes block, Slot& slot);
   bool format_pieces(const ListFormat& fmt, bool (*sink)(void*, std::string&), void* state) const;
   // Reads the fields of the files at positions [s0, s0 + slots.size()) of
   // the order into `slots`, reading the records of catalogue positions
@@ -131,6 +158,7 @@ class Catalogue {
   std::vector<Key> keys_;                 // list order: area 1's files, area 2's, ...
   std::vector<std::uint32_t> blocks_;     // by catalogue position: the record's block
   std::vector<std::uint32_t> rank_;       // by catalogue position: its place in keys_
+  std::vector<Slot> held_;                // by catalogue position, when loaded with `hold`
   std::uint64_t skipped_ = 0;
 };
 

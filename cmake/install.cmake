@@ -69,8 +69,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "wcsysop maintainers <maintainers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sysop utilities for a DOS bulletin board hosted on Linux")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Seven console programs for the operator of a DOS bulletin board whose data\n\
-lives in a Linux directory: a downloadable file list, reports of missing,\n\
+  "Eight console programs for the operator of a DOS bulletin board whose data\n\
+lives in a Linux directory: a downloadable file list and its web page, reports of missing,\n\
 uncatalogued and rarely downloaded files, a membership expiry report, two\n\
 doors (an archive viewer and an uploads list) and a floppy readiness check.\n\
 The programs read the board's binary files and never write them.")

@@ -6,7 +6,7 @@
 
 namespace hostdata {
 
-std::string wcdate2str(std::int32_t days) {
+CalendarDate wcdate2ymd(std::int32_t days) {
   // The Julian-day-to-calendar half of ACM Algorithm 199, shifted so that
   // day 0 is 1 January 1900, with truncating division. The working values
   // are 64-bit: 4 * jj leaves 32 bits for days beyond about 536 million, and
@@ -29,10 +29,23 @@ std::string wcdate2str(std::int32_t days) {
     jm = jm - 9;
     jy = jy + 1;
   }
+  return CalendarDate{jy, jm, jd};
+}
+
+std::string wcdate2str(std::int32_t days) {
+  const CalendarDate d = wcdate2ymd(days);
   char retstr[40];
-  std::snprintf(retstr, sizeof retstr, "%02ld/%02ld/%02ld", static_cast<long>(jm),
-                static_cast<long>(jd), static_cast<long>(jy - 1900));
+  std::snprintf(retstr, sizeof retstr, "%02ld/%02ld/%02ld", static_cast<long>(d.month),
+                static_cast<long>(d.day), static_cast<long>(d.year - 1900));
   return retstr;
+}
+
+std::string wcdate2iso(std::int32_t days) {
+  const CalendarDate d = wcdate2ymd(days);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", static_cast<long>(d.year),
+                static_cast<long>(d.month), static_cast<long>(d.day));
+  return text;
 }
 
 std::int32_t ymd2wcdate(std::int32_t year, std::int32_t month, std::int32_t day) {

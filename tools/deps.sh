@@ -12,6 +12,8 @@ packages=(
   unar arj zip arc unzip lhasa nomarch 7zip
   # tests: faked time, pty bridges, floppy images, manual page checks, fuzzing
   faketime socat mtools dosfstools groff mandoc man-db clang libclang-rt-14-dev
+  # tests: the HTML validator for the web page of the file list
+  tidy
   # the Debian package: shared library dependencies
   dpkg-dev file
 )

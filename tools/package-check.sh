@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 build=$top/build/default
 package=wcsysop-tools
-programs=(arealist arcpeek giftlist lapsedue straychk coldlist driveok)
+programs=(arealist allfiles-html arcpeek giftlist lapsedue straychk coldlist driveok)
 standins=(fv av pkxarc pkunzip lharc)
 
 passed=0 failed=0 skipped=0
@@ -107,7 +107,8 @@ home_msg=$'\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node.'
 mkfs=$(command -v mkfs.fat || command -v /sbin/mkfs.fat || true)
 
 for prog in "${programs[@]}"; do
-  if [ ! -x "$build/$prog/$prog" ]; then
+  dir=$prog; [ "$prog" = allfiles-html ] && dir=allfileshtml
+  if [ ! -x "$build/$dir/$prog" ]; then
     skip "$prog: not built yet"
     continue
   fi
@@ -137,6 +138,11 @@ for prog in "${programs[@]}"; do
         $'\n\nNo BBS Name given.  Usage: arealist The/Amazing/BBS' -- arealist
       run "arealist: empty directory, exit code 1" 1 stdout \
         $'\a\n\nCannot open FILEAREA.DAT.\nRun from WC Home Node.' -- arealist The/Test/BBS ;;
+    allfiles-html)
+      run "allfiles-html: no argument prints the usage, exit code 0" 0 stdout \
+        $'\n\nNo BBS Name given.  Usage: allfiles-html The/Amazing/BBS' -- allfiles-html
+      run "allfiles-html: empty directory, exit code 1" 1 stdout \
+        $'\a\n\nCannot open FILEAREA.DAT.\nRun from WC Home Node.' -- allfiles-html The/Test/BBS ;;
     arcpeek)
       if standin fv; then
         run "arcpeek: no arguments prints the usage, exit code 0" 0 stdout \
@@ -206,6 +212,14 @@ if [ -x "$bin/samplebbs" ]; then
     [ -x "$bin/arealist" ] && { report "arealist on the sample board" 0 arealist The/Sample/BBS
       list=$(find "$board" -maxdepth 1 -iname allfiles.bbs -size +0)
       [ -n "$list" ] && pass "arealist wrote $(basename "$list")" || fail "arealist wrote no ALLFILES.BBS"; }
+    [ -x "$bin/allfiles-html" ] && { report "allfiles-html on the sample board" 0 allfiles-html The/Sample/BBS
+      if [ -s "$board/ALLFILES.HTM" ]; then
+        pass "allfiles-html wrote ALLFILES.HTM"
+        if command -v tidy >/dev/null; then
+          tidy -e -q "$board/ALLFILES.HTM" >"$work/tidy.out" 2>&1 && pass "tidy finds nothing in ALLFILES.HTM" \
+            || fail "tidy on ALLFILES.HTM: $(head -3 "$work/tidy.out")"
+        fi
+      else fail "allfiles-html wrote no ALLFILES.HTM"; fi; }
     [ -x "$bin/straychk" ] && report "straychk on the sample board" 0 straychk
     [ -x "$bin/coldlist" ] && report "coldlist on the sample board" 0 coldlist 3
     [ -x "$bin/lapsedue" ] && report "lapsedue on the sample board" 0 lapsedue 30

@@ -508,3 +508,65 @@ TEST(ArealistProgram, SampleBoardOnDriveC) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names a list would show, in order.
+class NameFormat : public arealist::ListFormat {
+ public:
+  void area_begin(std::string& out, std::size_t n, const arealist::ConfArray&) const override {
+    out += "[" + std::to_string(n) + "]";
+  }
+  void file(std::string& out, const arealist::ListedFile& f) const override {
+    out.append(f.szFileName);
+    out += "=";
+    out.append(f.szDescrip);
+    out += " ";
+  }
+  void area_end(std::string&, std::size_t) const override {}
+};
+
+}  // namespace
+
+TEST(ArealistCatalogue, RewrittenWhileListedIsNoticedAndAHeldCopyIsNot) {
+  Board b;
+  b.areas = {{"One", "1\\"}, {"Two", "2\\"}};
+  b.files = {file("B.ZIP", 1, "b"), file("A.ZIP", 1, "a"), file("C.ZIP", 2, "c")};
+  b.write();
+  platform::FakeConsole con;
+  platform::FakeClock clock;
+  platform::MapEnvironment env;
+  platform::DosPaths paths(env, b.t.path());
+  platform::System sys{con, clock, env, paths, [] { return std::uint64_t{1}; }};
+  const NameFormat fmt;
+  auto listing = [&](arealist::Catalogue& cat, bool& fresh) {
+    std::string all;
+    fresh = cat.format(fmt, [&all](std::string& text) {
+      all += text;
+      return true;
+    });
+    return all;
+  };
+  // The host rewrites the catalogue in place after it was loaded.
+  const std::vector<FileEntry> rewritten = {file("X.ZIP", 1, "x"), file("A.ZIP", 1, "new a"),
+                                            file("C.ZIP", 2, "new c")};
+  bool fresh = false;
+  {
+    arealist::Catalogue cat;
+    ASSERT_EQ(cat.load(sys), 0);
+    EXPECT_EQ(listing(cat, fresh), "[1]A.ZIP=a B.ZIP=b [2]C.ZIP=c ");
+    EXPECT_TRUE(fresh);
+    ASSERT_TRUE(hostwriter::write_file(b.t / "ALLFILES.DAT", hostwriter::allfiles(rewritten)));
+    listing(cat, fresh);
+    EXPECT_FALSE(fresh);
+  }
+  {
+    b.write();
+    arealist::Catalogue cat;
+    ASSERT_EQ(cat.load(sys, true), 0);
+    ASSERT_TRUE(hostwriter::write_file(b.t / "ALLFILES.DAT", hostwriter::allfiles(rewritten)));
+    EXPECT_EQ(listing(cat, fresh), "[1]A.ZIP=a B.ZIP=b [2]C.ZIP=c ");
+    EXPECT_TRUE(fresh);
+  }
+  EXPECT_EQ(con.screen, "");
+}

@@ -1,0 +1,107 @@
+#include "allfileshtml/html.h"
+
+#include <array>
+
+namespace allfileshtml {
+
+namespace {
+
+// Bytes 0x00..0x1F and 0x7F as the screen shows them, then 0x80..0xFF.
+constexpr char32_t kLow[32] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+};
+constexpr char32_t kHigh[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// What each byte becomes in the page: at most 7 bytes and their count.
+struct Piece {
+  std::array<char, 7> text{};
+  std::uint8_t len = 0;
+};
+
+void utf8(Piece& p, char32_t c) {
+  auto put = [&p](unsigned v) { p.text[p.len++] = static_cast<char>(v); };
+  if (c < 0x80) {
+    put(static_cast<unsigned>(c));
+  } else if (c < 0x800) {
+    put(0xC0 | static_cast<unsigned>(c >> 6));
+    put(0x80 | static_cast<unsigned>(c & 0x3F));
+  } else {
+    put(0xE0 | static_cast<unsigned>(c >> 12));
+    put(0x80 | static_cast<unsigned>((c >> 6) & 0x3F));
+    put(0x80 | static_cast<unsigned>(c & 0x3F));
+  }
+}
+
+void text(Piece& p, std::string_view t) {
+  for (char c : t) p.text[p.len++] = c;
+}
+
+struct Table {
+  std::array<Piece, 256> piece;
+  std::array<bool, 256> plain;  // the byte stands for itself
+  Table() {
+    for (unsigned b = 0; b < 256; ++b) {
+      Piece& p = piece[b];
+      plain[b] = false;
+      switch (b) {
+        case 0x00: break;
+        case '\t': text(p, "\t"); break;
+        case '\r': text(p, "\r"); break;
+        case '\n': text(p, "<br>"); break;
+        case '&': text(p, "&amp;"); break;
+        case '<': text(p, "&lt;"); break;
+        case '>': text(p, "&gt;"); break;
+        case '"': text(p, "&quot;"); break;
+        case '\'': text(p, "&#39;"); break;
+        default:
+          utf8(p, cp437(static_cast<std::uint8_t>(b)));
+          plain[b] = b >= 0x20 && b < 0x7F;
+      }
+    }
+  }
+};
+
+const Table kTable;
+
+}  // namespace
+
+char32_t cp437(std::uint8_t b) {
+  if (b < 0x20) return kLow[b];
+  if (b == 0x7F) return 0x2302;
+  if (b < 0x80) return b;
+  return kHigh[b - 0x80];
+}
+
+void put_html(std::string& out, std::string_view t) {
+  std::size_t run = 0;  // start of the bytes that stand for themselves
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(t[i]);
+    if (kTable.plain[b]) continue;
+    out.append(t.data() + run, i - run);
+    out.append(kTable.piece[b].text.data(), kTable.piece[b].len);
+    run = i + 1;
+  }
+  out.append(t.data() + run, t.size() - run);
+}
+
+}  // namespace allfileshtml

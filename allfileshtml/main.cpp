@@ -1,0 +1,7 @@
+#include "allfileshtml/allfileshtml.h"
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+  platform::RealSystem real;
+  return allfileshtml::AllfilesHtml(real.get()).run(platform::arguments(argc, argv));
+}
