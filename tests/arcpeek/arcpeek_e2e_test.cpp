@@ -224,9 +224,10 @@ TEST(ArcpeekCall, ChatScrollsAboveTheTitleBlockAndTheScreenIsPaintedAgain) {
   d.f1();
   ASSERT_TRUE(d.expect("Sysop wishes to chat..\r\n", 10)) << d.caller_saw();
   std::string talk;
-  for (int k = 1; k <= 30; ++k) talk += "line " + std::to_string(k) + "\r";
+  for (int k = 1; k <= 29; ++k) talk += "line " + std::to_string(k) + "\r";
+  talk += "line 3x\x7f" "0\r";  // the caller's Backspace key sends DEL
   d.send(talk + "\x1b[2J\x1b[1;1Hgone");  // commands for the sysop's terminal, as text
-  ASSERT_TRUE(d.expect("gone", 10)) << d.caller_saw();
+  ASSERT_TRUE(d.expect("line 3x\b0\r\n\x1b[2J\x1b[1;1Hgone", 10)) << d.caller_saw();
   ASSERT_TRUE(d.expect_screen("gone", 10)) << d.screen_saw();
   {
     auto vt = screen_of(d);
