@@ -3,10 +3,13 @@
 // and a sysop played by the door harness, under faketime.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -330,6 +333,118 @@ TEST(ArcpeekCall, HangUpOrSignalInEveryState) {
     EXPECT_EQ(d.exit_code(), 0);
     EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
   }
+}
+
+// Whether a process whose command line holds `mark` is running.
+bool running_with(const std::string& mark) {
+  bool found = false;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      std::string cmd = testsupport::slurp(std::string("/proc/") + e->d_name + "/cmdline");
+      std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+      if (cmd.find(mark) != std::string::npos) found = true;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// Polls `ok` for up to `seconds`; the time it took, or -1 when it never held.
+double within(double seconds, const std::function<bool()>& ok) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (;;) {
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (ok()) return took;
+    if (took > seconds) return -1;
+    usleep(20000);
+  }
+}
+
+// A tool that never ends, first on PATH under `name`: it leaves a file in
+// its working directory and sleeps as `sleep MARK`, a command line no other
+// test has.
+std::string slow_tool(Node& n, const std::string& name) {
+  static int count = 0;
+  const std::string mark = std::to_string(700000 + getpid() % 100000) + "." + std::to_string(++count);
+  const std::string dir = n.t.mkdir("slow");
+  hostwriter::write_text(dir + "/" + name, "#!/bin/sh\necho partial > capture.part\nexec sleep " + mark + "\n");
+  chmod((dir + "/" + name).c_str(), 0755);
+  n.env["PATH"] = dir + ":" + std::getenv("PATH");
+  return mark;
+}
+
+// Every signal that would end a door, and the sysop's ESC and a hang-up,
+// while a tool runs (the lister at start-up, or the extractor): the tool is
+// killed within a second, the door ends through quit, and nothing is left
+// in the node directory or the temporary directory.
+void end_while_a_tool_runs(bool listing) {
+  struct Case {
+    const char* what;
+    int sig;  // 0: `act`
+    std::function<void(DoorCall&)> act;
+  };
+  std::vector<Case> cases = {{"ESC", 0, [](DoorCall& d) { d.esc(); }},
+                             {"hang-up", 0, [](DoorCall& d) { d.hang_up(); }}};
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ})
+    cases.push_back({strsignal(sig), sig, nullptr});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node n;
+    n.archive("DEMO.ZIP", {{"A.TXT", "a\r\n"}});
+    const std::string mark = slow_tool(n, listing ? "fv" : "pkunzip");
+    const std::string tmp = n.t.mkdir("tmp");
+    n.env["TMPDIR"] = tmp;
+    auto o = n.options("DEMO.ZIP");
+    o.speedup = 0;  // real time: the signal goes to the door itself
+    DoorCall d(o);
+    if (!listing) {
+      ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+      d.send("R");
+      ASSERT_TRUE(d.expect(kAsk, 10));
+      d.send("A.TXT\r");
+    }
+    ASSERT_GE(within(10, [&] { return running_with(mark); }), 0) << d.caller_saw();
+    if (c.sig)
+      kill(d.pid(), c.sig);
+    else
+      c.act(d);
+    const double gone = within(5, [&] { return !running_with(mark); });
+    EXPECT_GE(gone, 0);
+    EXPECT_LT(gone, 1.0);
+    ASSERT_TRUE(d.wait_exit(10));
+    EXPECT_EQ(d.exit_code(), 0);
+    EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    if (std::string(c.what) == "ESC") {
+      EXPECT_NE(d.caller_saw().find("Sorry, we must ask you to return to the board!"), std::string::npos);
+    }
+  }
+}
+
+TEST(ArcpeekCall, EverySignalEndsTheDoorWhileTheListerRuns) { end_while_a_tool_runs(true); }
+TEST(ArcpeekCall, EverySignalEndsTheDoorWhileTheExtractorRuns) { end_while_a_tool_runs(false); }
+
+// A member locked with a password, while the door has a controlling
+// terminal: no tool can ask for the password, so the answer comes at once.
+TEST(ArcpeekCall, ALockedMemberIsAnsweredAtOnce) {
+  Node n;
+  hostwriter::write_text(n.src + "/LOCKED.TXT", "hidden\r\n");
+  ASSERT_EQ(arctest::sh("cd " + arctest::q(n.src) + " && zip -q -P secret " + arctest::q(n.dl + "/LOCK.ZIP") +
+                        " LOCKED.TXT"),
+            0);
+  DoorCall d(n.options("LOCK.ZIP"));
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  d.send("R");
+  ASSERT_TRUE(d.expect(kAsk, 10));
+  const auto t0 = std::chrono::steady_clock::now();
+  d.send("LOCKED.TXT\r");
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(d.caller_saw().find("hidden"), std::string::npos);
+  d.send("Q");
+  ASSERT_TRUE(d.wait_exit(20));
+  EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace
