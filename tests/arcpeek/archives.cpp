@@ -30,18 +30,94 @@ std::uint16_t crc16(const std::string& d) {
   }
   return crc;
 }
+// Bit by bit, apart from the code under test.
+std::uint32_t crc32(const std::string& d) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : d) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
 void le(std::string& s, std::uint32_t v, int n) {
   for (int k = 0; k < n; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 }  // namespace
 
-std::string lzh0(const Members& m) {
+std::string lzh2(const std::string& dir, const std::string& name, const std::string& data) {
+  auto ext = [](char type, const std::string& body) {
+    std::string e(1, type);
+    e += body;
+    return e;
+  };
+  std::vector<std::string> exts = {ext('\x01', name), ext('\x02', dir)};
+  std::string h("\0\0-lh0-", 7);  // header size, filled in below
+  le(h, static_cast<std::uint32_t>(data.size()), 4);
+  le(h, static_cast<std::uint32_t>(data.size()), 4);
+  le(h, 1700000000u, 4);  // a Unix time
+  h += '\x20';
+  h += '\x02';  // level 2
+  le(h, crc16(data), 2);
+  h += 'M';  // MS-DOS
+  // Each extension is preceded by its size (its type, body and the next size).
+  for (const std::string& e : exts) {
+    le(h, static_cast<std::uint32_t>(e.size() + 2), 2);
+    h += e;
+  }
+  le(h, 0, 2);
+  h[0] = static_cast<char>(h.size() & 0xFF);
+  h[1] = static_cast<char>((h.size() >> 8) & 0xFF);
+  return h + data + '\0';
+}
+
+std::string zip_stored(const Members& m, std::uint16_t flags) {
+  std::string out, central;
+  for (const auto& [name, data] : m) {
+    std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    std::uint32_t crc = crc32(data), n = static_cast<std::uint32_t>(data.size());
+    std::string common;
+    le(common, flags, 2);
+    le(common, 0, 2);       // stored
+    le(common, 0x6000, 2);  // 12:00
+    le(common, 0x5B98, 2);  // 1 Dec 2025
+    le(common, crc, 4);
+    le(common, n, 4);
+    le(common, n, 4);
+    le(common, static_cast<std::uint32_t>(name.size()), 2);
+    le(common, 0, 2);  // no extra field
+    le(out, 0x04034b50u, 4);
+    le(out, 10, 2);
+    out += common + name + data;
+    le(central, 0x02014b50u, 4);
+    le(central, 0x0014, 2);  // made by MS-DOS
+    le(central, 10, 2);
+    central += common;
+    le(central, 0, 2);  // comment
+    le(central, 0, 2);  // disk
+    le(central, 0, 2);  // internal attributes
+    le(central, 0x20, 4);
+    le(central, offset, 4);
+    central += name;
+  }
+  std::uint32_t cd = static_cast<std::uint32_t>(out.size());
+  out += central;
+  le(out, 0x06054b50u, 4);
+  le(out, 0, 4);
+  le(out, static_cast<std::uint32_t>(m.size()), 2);
+  le(out, static_cast<std::uint32_t>(m.size()), 2);
+  le(out, static_cast<std::uint32_t>(central.size()), 4);
+  le(out, cd, 4);
+  le(out, 0, 2);
+  return out;
+}
+
+std::string lzh0(const Members& m, std::uint32_t stamp) {
   std::string out;
   for (const auto& [name, data] : m) {
     std::string h = "-lh0-";
     le(h, static_cast<std::uint32_t>(data.size()), 4);
     le(h, static_cast<std::uint32_t>(data.size()), 4);
-    le(h, 0x1B2A6000u, 4);  // a DOS time and date
+    le(h, stamp, 4);  // DOS time and date
     h += '\x20';            // attribute
     h += '\0';              // level 0
     h += static_cast<char>(name.size());

@@ -17,6 +17,7 @@
 #include "tests/support/caller.h"
 #include "tests/support/tempdir.h"
 #include "tools/arctools/arctools.h"
+#include "tools/arctools/catalogue.h"
 #include "tools/hostwriter.h"
 
 using arctest::q;
@@ -134,7 +135,7 @@ struct Tools {
   std::string bin = testsupport::build_path("arctools");
   // Runs a stand-in in `out`; its exit code.
   int run(const std::string& cmdline, const std::string& stdout_file = "/dev/null") {
-    return sh("cd " + q(out) + " && PATH=" + q(bin) + ":$PATH " + cmdline + " > " + q(stdout_file) +
+    return sh("cd " + q(out) + " && export PATH=" + q(bin) + ":$PATH && " + cmdline + " > " + q(stdout_file) +
               " 2>/dev/null </dev/null");
   }
   std::vector<std::string> made() const {
@@ -143,7 +144,45 @@ struct Tools {
     std::sort(v.begin(), v.end());
     return v;
   }
+  // Asks `extractor` (program and options) for `name` of `archive`; the exit code.
+  int ask(const std::string& extractor, const std::string& archive, const std::string& name,
+          const std::string& prefix = "") {
+    return run(prefix + extractor + " " + q(archive) + " " + q(name));
+  }
+  // The member asked for, then removed; "" when none was made.
+  std::string take(const std::string& name) {
+    std::string p = out + "/" + name;
+    std::string data = testsupport::exists(p) ? slurp(p) : "";
+    unlink(p.c_str());
+    return data;
+  }
+  std::string list(const std::string& lister, const std::string& archive, int* rc = nullptr) {
+    int r = run(lister + " " + q(archive), t / "list");
+    if (rc) *rc = r;
+    return slurp(t / "list");
+  }
 };
+
+// The lines of a listing, each checked to end in CR LF and to fit 79 columns.
+std::vector<std::string> lines_of(const std::string& listing) {
+  std::vector<std::string> v;
+  std::size_t at = 0;
+  for (std::size_t p; (p = listing.find('\n', at)) != std::string::npos; at = p + 1) {
+    EXPECT_TRUE(p > at && listing[p - 1] == '\r') << listing;
+    std::string l = listing.substr(at, p - at - 1);
+    EXPECT_LE(l.size(), 79u) << l;
+    EXPECT_EQ(l.find_first_of(std::string("\r\0\x1b", 3)), std::string::npos) << l;
+    v.push_back(l);
+  }
+  EXPECT_EQ(at, listing.size()) << "no line end at the end";
+  return v;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
 
 TEST(ArchiveStandIns, ListAndExtractEveryKind) {
   const arctest::Members members = {{"ReadMe.Txt", "hello\r\nworld\r\n"}, {"other.doc", "other\r\n"}};
@@ -226,6 +265,255 @@ TEST(ArchiveStandIns, UsageAndDamage) {
   EXPECT_EQ(x.run("fv " + q(x.t / "none.zip")), arctools::kBadArchive);
   EXPECT_NE(x.run("pkunzip -o " + q(x.t / "junk.zip") + " A.TXT"), 0);
   EXPECT_TRUE(x.made().empty());
+}
+
+// A member whose bytes do not pass the archive's own check is refused, and
+// nothing is left; its sound neighbour still comes out.
+TEST(ArchiveStandIns, DamagedMembersAreRefused) {
+  const std::string good = "good member\r\n", bad = std::string(3000, 'q') + "TAIL-OF-THE-MEMBER\r\n";
+  struct Case {
+    const char* what;
+    const char* archive;
+    const char* extractor;
+  } cases[] = {
+      {"zip CRC", "t.zip", "pkunzip -o"}, {"arj CRC", "t.arj", "av e"},
+      {"arc CRC", "t.arc", "pkxarc -r"},  {"lzh CRC", "t.lzh", "lharc e"},
+      {"lzh cut short", "cut.lzh", "lharc e"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tools x;
+    std::string a = x.t / c.archive;
+    std::string name = c.archive;
+    if (name == "t.zip") {
+      ASSERT_EQ(sh("cd " + q(x.src) + " && printf '%s' " + q(good) + " > GOOD.TXT && printf '%s' " + q(bad) +
+                   " > BAD.TXT && zip -q -0 " + q(a) + " GOOD.TXT BAD.TXT"),
+                0);
+    } else if (name == "t.arj") {
+      ASSERT_EQ(sh("cd " + q(x.src) + " && printf '%s' " + q(good) + " > GOOD.TXT && printf '%s' " + q(bad) +
+                   " > BAD.TXT && arj a -m0 -y " + q(a) + " GOOD.TXT BAD.TXT >/dev/null"),
+                0);
+    } else if (name == "t.arc") {
+      // ARC packs a run of one byte: the tail is kept as it is.
+      ASSERT_TRUE(arctest::make_archive(x.src, a, {{"GOOD.TXT", good}, {"BAD.TXT", bad}}));
+    } else {
+      hostwriter::write_text(a, arctest::lzh0({{"GOOD.TXT", good}, {"BAD.TXT", bad}}));
+    }
+    if (name == "cut.lzh") {
+      std::string d = slurp(a);
+      hostwriter::write_text(a, d.substr(0, d.size() - 500));
+    } else if (name == "t.arc") {
+      // ARC may pack the member: its header's CRC (after the name field,
+      // the packed size, the date and the time) is made wrong instead.
+      std::string d = slurp(a);
+      std::size_t at = d.find(std::string("BAD.TXT\0", 8));
+      ASSERT_NE(at, std::string::npos);
+      d[at + 21] = static_cast<char>(d[at + 21] ^ 0x5A);
+      hostwriter::write_text(a, d);
+    } else {
+      ASSERT_TRUE(arctest::patch(a, "TAIL-OF-THE", "TAIL-OF-ONE"));
+    }
+    EXPECT_EQ(x.ask(c.extractor, a, "BAD.TXT"), arctools::kDamaged);
+    EXPECT_TRUE(x.made().empty());
+    EXPECT_EQ(x.ask(c.extractor, a, "GOOD.TXT"), 0);
+    EXPECT_EQ(x.take("GOOD.TXT"), good);
+    EXPECT_TRUE(x.made().empty());
+  }
+}
+
+// Which entry a name gives: the first in archive order, once; names as DOS
+// would match them; what lies around the entries does not matter.
+TEST(ArchiveStandIns, WhichEntryANameGives) {
+  struct Case {
+    const char* what;
+    std::string archive;  // file name; its bytes below
+    std::string bytes;
+    const char* extractor;
+    std::string asked;
+    std::string gives;
+  };
+  const std::string zip_banner = "BBS banner, added on upload\r\n" + arctest::zip_stored({{"A.TXT", "a\r\n"}});
+  std::vector<Case> cases = {
+      {"zip, one name twice", "d.zip", arctest::zip_stored({{"DUP.TXT", "first\r\n"}, {"DUP.TXT", "second\r\n"}}),
+       "pkunzip -o", "DUP.TXT", "first\r\n"},
+      {"lzh, one name twice", "d.lzh", arctest::lzh0({{"DUP.TXT", "first\r\n"}, {"DUP.TXT", "second\r\n"}}),
+       "lharc e", "dup.txt", "first\r\n"},
+      {"zip, one base name in two directories", "s.zip",
+       arctest::zip_stored({{"B/SAME.TXT", "first\r\n"}, {"A/SAME.TXT", "second\r\n"}}), "pkunzip -o", "SAME.TXT",
+       "first\r\n"},
+      {"lzh without a time stamp", "n.lzh", arctest::lzh0({{"NOTIME.TXT", "no time\r\n"}}, 0), "lharc e",
+       "NOTIME.TXT", "no time\r\n"},
+      {"zip with bytes before its first header", "b.zip", zip_banner, "pkunzip -o", "A.TXT", "a\r\n"},
+      {"zip, code page 437 name", "c.zip", arctest::zip_stored({{"CAF\x90.TXT", "caf\xe9\r\n"}}), "pkunzip -o",
+       "CAF\x90.TXT", "caf\xe9\r\n"},
+      {"zip, code page 437 name in the other case", "c.zip", arctest::zip_stored({{"caf\x82.txt", "caf\r\n"}}),
+       "pkunzip -o", "CAF\x90.TXT", "caf\r\n"},
+      {"zip, a name that looks like an option", "o.zip",
+       arctest::zip_stored({{"A.TXT", "a\r\n"}, {"-x", "dash x\r\n"}, {"B.TXT", "b\r\n"}}), "pkunzip -o", "-X",
+       "dash x\r\n"},
+      {"lzh, a name that looks like an option", "o.lzh", arctest::lzh0({{"A.TXT", "a\r\n"}, {"-L", "dash l\r\n"}}),
+       "lharc e", "-L", "dash l\r\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tools x;
+    std::string a = x.t / c.archive;
+    hostwriter::write_text(a, c.bytes);
+    EXPECT_EQ(x.ask(c.extractor, a, c.asked), 0);
+    EXPECT_EQ(x.take(c.asked), c.gives);
+    EXPECT_TRUE(x.made().empty());
+  }
+  {  // ARJ and ARC from the real tools: the first of two directories, and an ARC member named -l
+    Tools x;
+    std::string a = x.t / "s.arj";
+    ASSERT_TRUE(arctest::make_archive(x.src, a, {{"B/SAME.TXT", "first\r\n"}, {"A/SAME.TXT", "second\r\n"}}));
+    EXPECT_EQ(x.ask("av e", a, "SAME.TXT"), 0);
+    EXPECT_EQ(x.take("SAME.TXT"), "first\r\n");
+    std::string r = x.t / "o.arc";
+    ASSERT_TRUE(arctest::make_archive(x.src, r, {{"QQ", "dash l\r\n"}, {"OTHER.TXT", "other\r\n"}}));
+    ASSERT_TRUE(arctest::patch(r, std::string("QQ\0", 3), std::string("-L\0", 3)));
+    EXPECT_EQ(x.ask("pkxarc -r", r, "-L"), 0);
+    EXPECT_EQ(x.take("-L"), "dash l\r\n");
+    EXPECT_TRUE(x.made().empty());
+  }
+}
+
+// A member of a two-volume ARJ archive is joined when the second volume is
+// beside the first, and refused when it is not.
+TEST(ArchiveStandIns, TwoVolumeArj) {
+  Tools x;
+  std::string big;
+  for (int k = 0; big.size() < 90000; ++k) big += "line " + std::to_string(k * 7919 % 100003) + "\r\n";
+  hostwriter::write_text(x.src + "/BIG.TXT", big);
+  hostwriter::write_text(x.src + "/A.TXT", "a\r\n");
+  std::string a = x.t / "V.ARJ";
+  ASSERT_EQ(sh("cd " + q(x.src) + " && arj a -m0 -v60k -y " + q(a) + " A.TXT BIG.TXT >/dev/null"), 0);
+  ASSERT_TRUE(testsupport::exists(x.t / "V.A01"));
+  ASSERT_FALSE(testsupport::exists(x.t / "V.A02"));
+  std::string list = x.list("av", a);
+  EXPECT_EQ(count_of(list, "BIG.TXT"), 1u) << list;
+  EXPECT_NE(list.find(std::to_string(big.size())), std::string::npos) << list;  // the whole size
+  EXPECT_EQ(x.ask("av e", a, "big.txt"), 0);
+  EXPECT_EQ(x.take("big.txt"), big);
+  EXPECT_TRUE(x.made().empty());
+
+  ASSERT_EQ(unlink((x.t / "V.A01").c_str()), 0);
+  EXPECT_EQ(x.ask("av e", a, "BIG.TXT"), arctools::kDamaged);
+  EXPECT_EQ(x.ask("av e", a, "A.TXT"), 0);
+  EXPECT_EQ(x.take("A.TXT"), "a\r\n");
+  EXPECT_TRUE(x.made().empty());
+  list = x.list("av", a);
+  EXPECT_NE(list.find("!BIG.TXT"), std::string::npos) << list;
+}
+
+// The stand-ins never use TMPDIR: missing, relative or not a directory, it
+// changes nothing, and nothing is made in it.
+TEST(ArchiveStandIns, AnyTmpdir) {
+  Tools x;
+  std::string a = x.t / "T.ZIP";
+  ASSERT_TRUE(arctest::make_archive(x.src, a, {{"A.TXT", "a\r\n"}}));
+  std::string tmp = x.t.mkdir("tmp");
+  hostwriter::write_text(x.t / "plain-file", "x");
+  for (std::string t : {x.t / "missing", std::string("relative/dir"), x.t / "plain-file", tmp}) {
+    SCOPED_TRACE(t);
+    std::string env = "TMPDIR=" + q(t) + " ";
+    int rc = x.run(env + "fv " + q(a), x.t / "list");
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(slurp(x.t / "list").find("A.TXT"), std::string::npos);
+    EXPECT_EQ(x.ask("pkunzip -o", a, "A.TXT", env), 0);
+    EXPECT_EQ(x.take("A.TXT"), "a\r\n");
+    EXPECT_TRUE(x.made().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+// What a hostile look at the tools found: a 40 KB stored path, and a
+// catalogue far larger than the file-size limit set for the member.
+TEST(ArchiveStandIns, LongPathsAndLargeCatalogues) {
+  Tools x;
+  {
+    std::string dir;
+    while (dir.size() < 40000) dir += "DIRECTORY\xff";
+    std::string a = x.t / "LONG.LZH";
+    hostwriter::write_text(a, arctest::lzh2(dir, "LONG.TXT", "long\r\n"));
+    int rc = -1;
+    std::string list = x.list("fv", a, &rc);
+    EXPECT_EQ(rc, 0);
+    auto lines = lines_of(list);
+    EXPECT_NE(list.find("LONG.TXT\r\n"), std::string::npos) << list;
+    EXPECT_EQ(x.ask("lharc e", a, "LONG.TXT"), 0);
+    EXPECT_EQ(x.take("LONG.TXT"), "long\r\n");
+  }
+  {
+    arctest::Members m;
+    for (int k = 0; k < 60000; ++k) m.push_back({"M" + std::to_string(k) + ".TXT", "member " + std::to_string(k)});
+    std::string a = x.t / "MANY.ZIP";
+    hostwriter::write_text(a, arctest::zip_stored(m));
+    const std::string limit = "ulimit -f 2048; ";  // 1 MiB
+    EXPECT_EQ(x.ask("pkunzip -o", a, "M59999.TXT", limit), 0);
+    EXPECT_EQ(x.take("M59999.TXT"), "member 59999");
+    EXPECT_EQ(x.run(limit + "fv " + q(a), x.t / "list"), 0);
+    std::string list = slurp(x.t / "list");
+    EXPECT_LT(list.size(), 1048576u);
+    EXPECT_NE(list.find(" M1000.TXT\r\n"), std::string::npos);
+    EXPECT_NE(list.find("too long to show in full"), std::string::npos);
+  }
+}
+
+// The one listing: the archive's name, a line per entry in 79 columns, and
+// totals; names as the caller's screen shows them, marked when they cannot
+// be asked for.
+TEST(ArchiveListing, OneFormatForEveryKind) {
+  // A catalogue as the decoder's lister writes it.
+  const std::string json = R"({"lsarFormatVersion": 2, "lsarContents": [
+    {"XADFileName": "README.TXT", "XADFileSize": 1000, "XADCompressedSize": 400, "XADIndex": 0,
+     "XADCompressionName": "Deflate", "ZipCRC32": 3735928559, "XADLastModificationDate": "1994-03-05 17:08:00 +0000"},
+    {"XADFileName": "DOCS", "XADIsDirectory": 1, "XADIndex": 1},
+    {"XADFileName": "DOCS/A\nFAKE LINE.TXT", "XADFileSize": 1, "XADCompressedSize": 1, "XADIndex": 2},
+    {"XADFileName": "C1\u009b[2J.TXT", "XADFileSize": 2, "XADCompressedSize": 2, "XADIndex": 3},
+    {"XADFileName": "CAF\u00c9.TXT", "XADFileSize": 3, "XADCompressedSize": 3, "XADIndex": 4, "LHACRC16": 4660},
+    {"XADFileName": "\u65e5\u672c.TXT", "XADFileSize": 4, "XADCompressedSize": 4, "XADIndex": 5},
+    {"XADFileName": "A/VERY/LONG/PATH/OF/MANY/PARTS/END.TXT", "XADFileSize": 5000000000,
+     "XADCompressedSize": 5, "XADIndex": 6, "XADIsEncrypted": 1},
+    {"XADFileName": "B/readme.txt", "XADFileSize": 6, "XADCompressedSize": 6, "XADIndex": 7,
+     "XADNested": {"XADFileName": "NOT-AN-ENTRY"}},
+    {"XADFileName": "LONGNAME.TEXT", "XADFileSize": 7, "XADCompressedSize": 7, "XADIndex": 8}
+  ], "lsarFormatName": "Zip", "lsarError": 0})";
+  arctools::Catalogue c;
+  ASSERT_TRUE(arctools::parse_lsar(json, c));
+  ASSERT_EQ(c.entries.size(), 9u);
+  std::string list = arctools::listing(c, "DEMO.ZIP");
+  auto lines = lines_of(list);
+  ASSERT_GE(lines.size(), 16u);
+  EXPECT_EQ(lines[1], "Archive: DEMO.ZIP");
+  EXPECT_EQ(lines.size(), 5u + 9u + 2u + 2u) << list;  // heading, entries, totals, two notes
+  EXPECT_EQ(lines[3], " Original Method   Packed Saved   Date    Time     CRC    Name");
+  EXPECT_EQ(lines[5], "     1000 Deflat      400   60% 03-05-94 17:08 DEADBEEF  README.TXT");
+  EXPECT_NE(list.find("*DOCS\\\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("*DOCS\\A?FAKE LINE.TXT\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("*C1?[2J.TXT\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("    1234  CAF\x90.TXT\r\n"), std::string::npos) << list;  // code page 437
+  EXPECT_NE(list.find("*??.TXT\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find(" 4882812K "), std::string::npos) << list;
+  EXPECT_NE(list.find("+<F\\MANY\\PARTS\\END.TXT\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("*B\\readme.txt\r\n"), std::string::npos) << list;  // a later README.TXT
+  EXPECT_NE(list.find("*LONGNAME.TEXT\r\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("NOT-AN-ENTRY"), std::string::npos);
+  EXPECT_NE(list.find(" 8 files\r\n"), std::string::npos) << list;
+  // The names a caller can ask for, and what they give.
+  EXPECT_EQ(arctools::find_member(c, "readme.txt"), 0u);
+  EXPECT_EQ(arctools::find_member(c, "caf\x82.txt"), 4u);
+  EXPECT_EQ(arctools::find_member(c, "DOCS"), std::nullopt);
+  EXPECT_EQ(arctools::find_member(c, "END.TXT"), 6u);
+  // Cut to a size limit at a line's end, saying so.
+  std::string cut = arctools::listing(c, "DEMO.ZIP", 700);
+  EXPECT_LE(cut.size(), 700u);
+  lines_of(cut);
+  EXPECT_NE(cut.find("too long to show in full"), std::string::npos);
+  // Not a catalogue at all.
+  arctools::Catalogue none;
+  EXPECT_FALSE(arctools::parse_lsar("{\"lsarContents\": [ {\"XADFileName\": \"A\"", none));
+  EXPECT_FALSE(arctools::parse_lsar("garbage", none));
 }
 
 }  // namespace

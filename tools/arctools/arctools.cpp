@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -187,6 +188,14 @@ int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::v
     return kFailed;
   }
   if (!parse_lsar(*text, c, 0) || !known_format(c.format) || (c.entries.empty() && c.damaged)) {
+    // unzip reads a ZIP that has bytes before its first header (a banner,
+    // a self-extractor's code), which the first decoder cannot.
+    Catalogue z;
+    auto listed = d.capture("unzip", {"-v", "--", archive});
+    if (listed && parse_unzip_v(*listed, z)) {
+      c = std::move(z);
+      return 0;
+    }
     con.err(tool + ": " + shown + " is not a ZIP, ARJ, LZH or ARC archive\n");
     return kBadArchive;
   }
@@ -242,6 +251,22 @@ bool matches(const std::string& path, const Entry& e) {
   return e.crc_bits == 16 ? c16 == *e.crc : c32 == *e.crc;
 }
 
+// An unzip pattern that matches `name` only: its wildcards escaped, and a
+// leading '-' as a class, so that it is never taken for an option.
+std::string unzip_pattern(const std::string& name) {
+  std::string p;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    char c = name[k];
+    if (k == 0 && c == '-') {
+      p += "[-]";
+      continue;
+    }
+    if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') p += '\\';
+    p += c;
+  }
+  return p;
+}
+
 // A member name the stand-in may create: one path component.
 bool safe_target(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
@@ -286,6 +311,12 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
       struct stat s;
       if (lstat(got.c_str(), &s) == 0 && S_ISREG(s.st_mode)) rename(got.c_str(), capture.c_str());
     }
+  } else if (c.by_unzip) {
+    // Every entry of that name comes out, one after another: only when the
+    // first is the whole output do its size and CRC match below. Status 1
+    // is unzip's warning (bytes before the first header, say).
+    st = d.run("unzip", {"-p", "-qq", "--", volumes[0], unzip_pattern(e.name)}, capture);
+    if (st.how == platform::ToolStatus::exited && st.code == 1) st.code = 0;
   } else {
     st = d.run("unar", {"-q", "-nr", "-o", "-", "-i", "--", volumes[static_cast<std::size_t>(e.volume)],
                         std::to_string(e.index)},
@@ -302,7 +333,10 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
     return kTooLarge;
   }
   if (d.missing()) return kFailed;
-  bool good = st.ok() && have && matches(capture, e);
+  // The bytes decide: a decoder may fail on what follows the member in a
+  // cut-off archive after writing the member whole, and a member whose
+  // size and CRC match the catalogue's is that member.
+  bool good = st.how == platform::ToolStatus::exited && (st.code == 0 || e.crc) && have && matches(capture, e);
   if (good && !e.crc && e.parts == 1) {
     // No CRC in the catalogue: the decoder's own test of the member decides.
     auto t = d.run("lsar", {"-t", "-nr", "-i", "--", volumes[static_cast<std::size_t>(e.volume)],
@@ -371,6 +405,8 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   setenv("TMPDIR", priv.path.c_str(), 1);
   // Time stamps as the archive holds them, not moved by this machine's zone.
   setenv("TZ", "UTC0", 1);
+  // Decoders' names and messages as bytes, not turned into this machine's locale.
+  setenv("LC_ALL", "C", 1);
   // No library preloaded into the decoders: one (a clock faker in tests,
   // say) would need files that their confinement keeps from them.
   unsetenv("LD_PRELOAD");
@@ -378,7 +414,13 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   Decoders d(tools, con, tool, priv.path);
   Catalogue c;
   std::vector<std::string> volumes;
-  if (int rc = read_catalogue(d, archive, c, volumes, con, tool, shown)) return rc;
+  if (int rc = read_catalogue(d, archive, c, volumes, con, tool, shown)) {
+    // The caller is told in the listing's place why there is none.
+    if (lister && rc == kBadArchive)
+      con.out("\r\nArchive: " + screen_text(shown) + "\r\n\r\n" +
+              "It cannot be listed: it is damaged, or not a ZIP, ARJ, LZH or ARC archive.\r\n");
+    return rc;
+  }
 
   if (lister) {
     std::uint64_t limit = file_limit();

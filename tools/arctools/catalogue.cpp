@@ -327,6 +327,82 @@ bool parse_lsar(std::string_view json, Catalogue& into, int volume) {
   return seen_contents && stack.empty();
 }
 
+bool parse_unzip_v(std::string_view text, Catalogue& into) {
+  //  Length   Method    Size  Cmpr    Date    Time   CRC-32   Name
+  // --------  ------  ------- ---- ---------- ----- --------  ----
+  //       7  Stored        7   0% 1980-01-01 00:00 46ce8aac  CAF.TXT
+  // --------          -------  ---                            -------
+  bool in_table = false;
+  long index = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(at, end - at);
+    at = end + 1;
+    if (l.rfind("--------", 0) == 0) {
+      if (in_table) break;
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    // Seven fields, then two blanks and the name.
+    std::vector<std::string_view> f;
+    std::size_t p = 0;
+    while (f.size() < 7) {
+      while (p < l.size() && l[p] == ' ') ++p;
+      std::size_t q = p;
+      while (q < l.size() && l[q] != ' ') ++q;
+      if (q == p) break;
+      f.push_back(l.substr(p, q - p));
+      p = q;
+    }
+    if (f.size() < 7 || p + 2 > l.size() || l.substr(p, 2) != "  " || f[6].size() != 8 || f[4].size() != 10 ||
+        f[5].size() != 5)
+      continue;
+    auto num = [](std::string_view v, std::uint64_t& out) {
+      if (v.empty()) return false;
+      out = 0;
+      for (char ch : v) {
+        if (ch < '0' || ch > '9' || out > (1ULL << 56)) return false;
+        out = out * 10 + static_cast<unsigned>(ch - '0');
+      }
+      return true;
+    };
+    Entry e;
+    std::uint32_t crc = 0;
+    bool hex = true;
+    for (char ch : f[6]) {
+      int v = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
+      if (v < 0) hex = false;
+      crc = (crc << 4) | static_cast<std::uint32_t>(v & 15);
+    }
+    if (!num(f[0], e.size) || !num(f[2], e.packed) || !hex) continue;
+    e.index = index++;
+    std::string_view raw = l.substr(p + 2);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    for (char ch : raw) {
+      auto b = static_cast<unsigned char>(ch);
+      if (b < 0x20 || b == 0x7F) {
+        e.name += '?';
+        e.exact = false;
+      } else {
+        e.name += ch;
+      }
+    }
+    e.dir = !raw.empty() && raw.back() == '/';
+    if (e.dir) e.name.pop_back();
+    e.method = screen_text(f[1]);
+    e.stamp = std::string(f[4]) + " " + std::string(f[5]) + ":00";
+    e.crc = crc;
+    e.crc_bits = 32;
+    into.entries.push_back(std::move(e));
+  }
+  into.format = "Zip";
+  into.by_unzip = true;
+  return !into.entries.empty();
+}
+
 void close_volumes(Catalogue& c) {
   for (Entry& e : c.entries)
     if (e.continues) e.incomplete = true;

@@ -37,6 +37,7 @@ struct Entry {
 struct Catalogue {
   std::string format;    // the decoder's name for the format: "Zip", "LZH", "ARJ", "ARC"
   bool damaged = false;  // the decoder stopped before the archive's end
+  bool by_unzip = false;  // read by unzip, the ZIP decoder of last resort
   std::vector<Entry> entries;
 };
 
@@ -45,6 +46,10 @@ struct Catalogue {
 // text is no catalogue. Reads without recursion and ignores values nested
 // inside an entry's fields.
 bool parse_lsar(std::string_view json, Catalogue& into, int volume = 0);
+
+// Reads unzip's verbose listing (unzip -v, in the C locale, so that names
+// come as their stored bytes) into `into`; false when it holds no entry.
+bool parse_unzip_v(std::string_view text, Catalogue& into);
 
 // Marks the entries that go on in a volume that was not found.
 void close_volumes(Catalogue& c);
