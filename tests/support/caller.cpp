@@ -1,7 +1,10 @@
 #include "tests/support/caller.h"
 
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -70,6 +73,25 @@ void set_env(std::vector<std::string>& env, const std::string& key, const std::s
   env.push_back(prefix + value);
 }
 
+// A connected TCP pair on loopback: the caller's end and the door's.
+void tcp_pair(int rcvbuf, int& caller, int& door) {
+  const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0 ||
+      getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("no loopback socket");
+  caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (rcvbuf > 0) setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+  door = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(l);
+  if (door < 0) throw std::runtime_error("accept");
+  fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+}
+
 }  // namespace
 
 std::string plain(std::string_view s) {
@@ -87,7 +109,9 @@ std::string plain(std::string_view s) {
 }
 
 DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
-  if (!opt_.com_is_stdio) {
+  if (opt_.com_socket) {
+    tcp_pair(opt_.client_rcvbuf, com_master_, com_slave_fd_);
+  } else if (!opt_.com_is_stdio) {
     com_master_ = open_master(com_slave_);
     // Hold the slave open in raw mode, so the line neither echoes what the
     // caller sends before the door opens it nor reports EIO meanwhile.
@@ -116,7 +140,8 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
     if (!is_env_we_set(*e)) env.emplace_back(*e);
   env.push_back("TERM=xterm");
   const std::string com_var = "DOSCOM" + std::to_string(opt_.com);
-  env.push_back(com_var + "=" + (opt_.com_is_stdio ? std::string("stdio") : com_slave_));
+  env.push_back(com_var + "=" +
+                (opt_.com_socket ? opt_.com_value : opt_.com_is_stdio ? std::string("stdio") : com_slave_));
   if (opt_.speedup > 1) {
     std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
     if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + a;
@@ -151,8 +176,13 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
       in = ::open("/dev/null", O_RDONLY);
       out = out_pipe[1];
     }
-    dup2(in, 0);
-    dup2(out, 1);
+    if (opt_.com_socket) {
+      dup2(com_slave_fd_, 0);  // the connection, as inetd gives it
+      dup2(com_slave_fd_, 1);
+    } else {
+      dup2(in, 0);
+      dup2(out, 1);
+    }
     dup2(out, 2);
     if (in > 2) ::close(in);
     if (out > 2 && out != in) ::close(out);
@@ -162,6 +192,10 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
     _exit(127);
   }
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+  if (opt_.com_socket) {
+    ::close(com_slave_fd_);  // the door holds the only other end
+    com_slave_fd_ = -1;
+  }
 }
 
 DoorCall::~DoorCall() {
@@ -200,6 +234,7 @@ void DoorCall::pump(int ms) {
     }
     pollfd fds[2];
     nfds_t n = 0;
+    if (stopped_ && !exited_) allowance = 0;
     const bool read_com = com_master_ >= 0 && allowance > 0;
     if (read_com) fds[n++] = {com_master_, POLLIN, 0};
     if (con_master_ >= 0) fds[n++] = {con_master_, POLLIN, 0};
@@ -217,10 +252,13 @@ void DoorCall::pump(int ms) {
         if (is_com) rate_bytes_ += static_cast<std::size_t>(k);
         got = true;
       } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // EIO: every slave is closed (the door has gone).
+        // EIO: every slave is closed (the door has gone); a connection's end.
         if (!is_com) {
           ::close(con_master_);
           con_master_ = -1;
+        } else if (opt_.com_socket) {
+          ::close(com_master_);
+          com_master_ = -1;
         }
       }
     }
@@ -282,6 +320,14 @@ void DoorCall::hang_up() {
     ::close(fd);
     fd = -1;
   }
+}
+
+void DoorCall::reset() {
+  if (com_master_ < 0) return;
+  linger hard{1, 0};
+  setsockopt(com_master_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(com_master_);
+  com_master_ = -1;
 }
 
 bool DoorCall::wait_exit(double seconds) {

@@ -51,6 +51,12 @@ class DoorCall {
     std::map<std::string, std::string> env;  // added to its environment
     int com = 1;                             // COM n whose DOSCOMn is the caller's pty
     bool com_is_stdio = false;               // DOSCOMn=stdio: the console pty is the line
+    // DOSCOMn=stdio (or `com_value`) with a TCP connection on loopback as
+    // the door's standard input and output, as inetd hands one over; the
+    // caller is the other end. Standard error goes to the console side.
+    bool com_socket = false;
+    std::string com_value = "stdio";         // DOSCOMn with com_socket ("stdio,raw", "socket:0")
+    int client_rcvbuf = 0;                   // > 0: the caller's receive buffer (SO_RCVBUF)
     int speedup = 0;                         // > 1: run under faketime at that rate
     bool console_tty = true;                 // false: stdin /dev/null, output to a pipe
   };
@@ -71,6 +77,10 @@ class DoorCall {
   void set_read_rate(int bytes_per_second);
   // Closes the COM side: the door's line hangs up.
   void hang_up();
+  // Resets the connection (com_socket): the door's line is cut off hard.
+  void reset();
+  // The caller stops reading altogether (a frozen client), or reads again.
+  void stop_reading(bool stop = true) { stopped_ = stop; }
 
   // --- the sysop (console side) ---
   void press(std::string_view bytes);  // bytes as the terminal sends them
@@ -106,6 +116,7 @@ class DoorCall {
   bool exited_ = false;
   int exit_code_ = -1, signal_ = 0;
   int rate_ = 0;
+  bool stopped_ = false;
   std::chrono::steady_clock::time_point rate_start_{};
   std::size_t rate_bytes_ = 0;
 };
