@@ -124,8 +124,10 @@ class FakeToolRunner final : public ToolRunner {
   void install(const std::string& name, Program p);
   std::optional<std::string> find(std::string_view name) override;
   ToolStatus run(const ToolRun& r) override;
+  std::string confinement_gaps() override { return gaps; }
 
   std::vector<ToolRun> runs;  // every run, in order
+  std::string gaps;           // what confinement_gaps() says
 
  private:
   std::map<std::string, Program> programs_;  // by upper-cased name

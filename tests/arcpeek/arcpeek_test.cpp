@@ -818,6 +818,18 @@ TEST(ArcpeekMenu, EveryToolRunsConfinedToItsDirectoryAndTheArchive) {
   }
 }
 
+TEST(ArcpeekMenu, AMissingLayerOfTheToolsConfinementIsSaidOnce) {
+  Door d;
+  d.tools.gaps = "no Landlock";
+  d.read_then_quit("README.TXT");
+  d.run();
+  EXPECT_EQ(count(d.screen.screen, "Tool sandbox: no Landlock"), 1u);
+  Door whole;
+  whole.read_then_quit("README.TXT");
+  whole.run();
+  EXPECT_EQ(whole.screen.screen.find("Tool sandbox"), std::string::npos);
+}
+
 // While a tool runs the door watches the call: the sysop's ESC, a lost
 // carrier or the caller's time running out stop the tool (its wait asks
 // abandon) and end the door, with nothing left behind.
