@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <new>
 #include <optional>
 
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
+#include "hostdata/pascal.h"
 #include "hostdata/records.h"
 #include "platform/dospath.h"
 #include "platform/hostfile.h"
@@ -33,26 +36,6 @@ bool plain_name(const std::string& name) {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 
-// Calls `each` with the name of every ordinary file of the Linux directory
-// `dir`: a regular file, or a link to one, whose name does not begin with a
-// dot. False when the directory cannot be read.
-template <typename F>
-bool ordinary_files(const std::string& dir, F each) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  while (const dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;  // hidden, and . and ..
-    if (e->d_type != DT_REG) {
-      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-      struct stat st;
-      if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    }
-    each(e->d_name);
-  }
-  closedir(d);
-  return true;
-}
-
 // Takes `entries` x `each` bytes from the budget `avail`; false when they do not fit.
 bool take(std::uint64_t& avail, std::uint64_t entries, std::uint64_t each) {
   if (entries > avail / each) return false;
@@ -61,6 +44,105 @@ bool take(std::uint64_t& avail, std::uint64_t entries, std::uint64_t each) {
 }
 
 }  // namespace
+
+// The names of up to 12 bytes in one directory (longer ones are no DOS name a
+// catalogue can hold) with their types from the directory itself, matched as
+// DosPaths matches a component: the exact name, else the first name in byte
+// order that is equal without regard to case. A name that is there is tested
+// with one system call: faccessat for reading (and a stat first for a link).
+class Straychk::DirTable {
+ public:
+  // Reads `where`; false when it cannot be listed.
+  bool read(const std::string& where) {
+    where_ = where;
+    DIR* d = opendir(where.c_str());
+    if (!d) return false;
+    while (const dirent* e = readdir(d)) {
+      const std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      entries_.push_back({std::string(n), e->d_type});
+    }
+    closedir(d);
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    exact_ = NameTable(entries_.size());
+    upper_ = NameTable(entries_.size());
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].name.size() > NameTable::kMaxName) continue;
+      exact_.insert(entries_[i].name, i);
+      upper_.insert(platform::dos_upper(entries_[i].name), i);  // the first in byte order stays
+    }
+    return true;
+  }
+  ~DirTable() { release(); }
+
+  // Entries are tested through a handle of the directory while it is held,
+  // by path otherwise.
+  void hold() {
+    if (fd_ < 0) fd_ = ::open(where_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  struct Entry {
+    std::string name;
+    unsigned char type;  // as the directory gives it (DT_REG, DT_LNK, DT_UNKNOWN, ...)
+  };
+  // Every entry but . and .., in byte order.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Whether an entry is a regular file or a link to one.
+  bool regular(const Entry& e) const {
+    if (e.type == DT_REG) return true;
+    if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
+    struct stat st;
+    return fstatat(at(), path(e).c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+  }
+
+  // Whether `name` is an entry that opens for reading as a regular file.
+  bool present(const std::string& name) const {
+    std::uint32_t i = exact_.find(name);
+    if (i == NameTable::kNone) i = upper_.find(platform::dos_upper(name));
+    if (i == NameTable::kNone) return false;
+    const Entry& e = entries_[i];
+    return regular(e) && faccessat(at(), path(e).c_str(), R_OK, AT_EACCESS) == 0;
+  }
+
+ private:
+  int at() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+  std::string path(const Entry& e) const { return fd_ >= 0 ? e.name : where_ + "/" + e.name; }
+
+  std::string where_;
+  std::vector<Entry> entries_;
+  NameTable exact_, upper_;
+  int fd_ = -1;
+};
+
+Straychk::Straychk(platform::System& sys) : sys_(sys) {}
+Straychk::~Straychk() = default;
+
+std::size_t Straychk::dir_table(const std::string& where) {
+  auto it = dir_index_.find(where);
+  std::size_t index = kNoTable;
+  if (it != dir_index_.end()) {
+    index = it->second;
+  } else {
+    auto t = std::make_unique<DirTable>();
+    if (t->read(where)) {
+      index = dirs_.size();
+      dirs_.push_back(std::move(t));
+    }
+    dir_index_.emplace(where, index);
+  }
+  // One directory is held at a time: the one whose files are being tested.
+  if (index != held_ && index != kNoTable) {
+    if (held_ != kNoTable) dirs_[held_]->release();
+    dirs_[index]->hold();
+    held_ = index;
+  }
+  return index;
+}
 
 std::optional<platform::HostFile> Straychk::open_host(const std::string& dospath) {
   return platform::open_host(sys_.paths, dospath);
@@ -76,7 +158,9 @@ bool Straychk::present(std::size_t area) {
     if (!d.tried) {
       d.where = sys_.paths.resolve_dir(dir);
       d.tried = true;
+      if (d.where) d.table = dir_table(*d.where);
     }
+    if (d.where && d.table != kNoTable) return dirs_[dir_table(*d.where)]->present(fname);
     if (d.where) path = sys_.paths.resolve_in(*d.where, fname);
   } else {
     path = sys_.paths.resolve(temp1);
@@ -138,20 +222,61 @@ int Straychk::pass1() {
   }
   con.out("These files are not where WILDCAT has them catalogued:\n\n");
 
-  hostdata::CatalogueScan scan(*db);
-  hostdata::FileRecord record;
+  // Every record is read first and the presence tests are made area by
+  // area (so each directory's names and entries are at hand while its files
+  // are tested); the missing files are then listed in catalogue order.
+  struct Record {
+    std::array<char, 12> name;
+    std::uint8_t len;
+    bool missing;
+    std::uint16_t area;
+  };
+  std::vector<Record> records;
+  records.reserve(static_cast<std::size_t>(db->length() / hostdata::FileRecord::kSize));
+  {
+    hostdata::CatalogueScan scan(*db);
+    hostdata::Bytes block;
+    std::uint64_t block_no = 0;
+    while (scan.next(block, block_no)) {
+      const hostdata::ByteReader r(block);
+      const std::string_view name = hostdata::strpas2view(
+          r.field(hostdata::FileRecord::kFileName, hostdata::FileRecord::kFileNameWidth));
+      Record& rec = records.emplace_back();
+      rec.len = static_cast<std::uint8_t>(std::min(name.size(), rec.name.size()));
+      std::copy_n(name.data(), rec.len, rec.name.data());
+      rec.area = r.u16(hostdata::FileRecord::kFileArea);
+      rec.missing = true;
+    }
+  }
+  db->close();
+  {
+    // Record numbers by area (a counting sort, keeping catalogue order).
+    std::vector<std::uint32_t> first(areapath.size() + 2, 0);
+    for (const Record& rec : records) ++first[std::min<std::size_t>(rec.area, areapath.size() + 1)];
+    std::uint32_t at = 0;
+    for (std::uint32_t& f : first) at += std::exchange(f, at);
+    std::vector<std::uint32_t> order(records.size());
+    for (std::uint32_t i = 0; i < records.size(); ++i)
+      order[first[std::min<std::size_t>(records[i].area, areapath.size() + 1)]++] = i;
+    for (const std::uint32_t i : order) {
+      Record& rec = records[i];
+      const std::uint16_t ii = rec.area;
+      if (ii < 1 || ii > areapath.size()) continue;
+      fname.assign(rec.name.data(), rec.len);
+      if (!plain_name(fname)) continue;
+      temp1 = areapath[ii - 1u];
+      temp1 += fname;
+      rec.missing = !present(ii - 1u);
+    }
+  }
   const std::string none;
-  while (scan.next(record)) {
+  for (const Record& rec : records) {
     ++tf;
-    fname = record.szFileName;
-    const std::uint16_t ii = record.cFileArea;
+    if (!rec.missing) continue;
+    fname.assign(rec.name.data(), rec.len);
+    const std::uint16_t ii = rec.area;
     const bool named = ii >= 1 && ii <= areapath.size();
     const std::string& dir = named ? areapath[ii - 1u] : none;
-    if (named && plain_name(fname)) {
-      temp1 = dir;
-      temp1 += fname;
-      if (present(ii - 1u)) continue;
-    }
     con.out(platform::strprintf("\n%-12s\t  WC Area: %3d\t  WC Dir: %s", fname.c_str(), int{ii},
                                 platform::dos_upper(dir).c_str()));
     ++nt;
@@ -213,12 +338,11 @@ int Straychk::pass2() {
     con.out(kNoNameMemory);
     return 1;
   }
-  catnames.clear();
-  catnames.reserve(blocks);
+  catnames = NameTable(blocks);
   hostdata::CatalogueScan scan(*db);
   hostdata::FileRecord record;
   while (scan.next(record)) {
-    catnames.insert(platform::dos_upper(record.szFileName));
+    catnames.insert(platform::dos_upper(record.szFileName), 0);
     ++numrecs;
   }
   db->close();
@@ -234,7 +358,7 @@ int Straychk::pass2() {
     }
     if (fnames.empty()) continue;
     for (const DirName& f : fnames) {
-      hit = catnames.count(f.upper) != 0;
+      hit = catnames.contains(f.upper);
       if (!hit) con.out(platform::strprintf("  %s\\%s\n", dir.c_str(), f.name.c_str()));
     }
     if (!hit) con.out("\n");
@@ -253,11 +377,16 @@ bool Straychk::search(const std::string& dir, std::uint64_t avail) {
   if (!where) return true;
   // The list is refused before it is built when it would not fit: the
   // directory's entries (read once per run) bound its length.
-  const std::vector<std::string>* entries = sys_.paths.listing(*where);
-  if (!entries || entries->empty()) return true;
-  if (!take(avail, entries->size(), kNameEntryBytes)) return false;
-  fnames.reserve(entries->size());
-  ordinary_files(*where, [this](const char* n) { fnames.push_back({n, platform::dos_upper(n)}); });
+  const std::size_t t = dir_table(*where);
+  if (t == kNoTable) return true;
+  const DirTable& d = *dirs_[t];
+  if (d.entries().empty()) return true;
+  if (!take(avail, d.entries().size(), kNameEntryBytes)) return false;
+  fnames.reserve(d.entries().size());
+  // Ordinary files: regular files, or links to them, whose names do not
+  // begin with a dot.
+  for (const DirTable::Entry& e : d.entries())
+    if (e.name[0] != '.' && d.regular(e)) fnames.push_back({e.name, platform::dos_upper(e.name)});
   found = fnames.size();
   std::sort(fnames.begin(), fnames.end(), [](const DirName& a, const DirName& b) {
     return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <string>
 #include <optional>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "hostdata/records.h"
 #include "platform/hostfile.h"
 #include "platform/system.h"
+#include "straychk/nametable.h"
 
 namespace straychk {
 
@@ -26,7 +29,8 @@ inline constexpr std::uint64_t kNameEntryBytes = 80;  // catalogue and directory
 
 class Straychk {
  public:
-  explicit Straychk(platform::System& sys) : sys_(sys) {}
+  explicit Straychk(platform::System& sys);
+  ~Straychk();
 
   // Both passes; the exit code of the run.
   int run() { return main(); }
@@ -47,7 +51,7 @@ class Straychk {
   // Second pass.
   std::vector<std::string> confarray;        // distinct area directories, upper case, no trailing '\'
   std::size_t confcount = 0;
-  std::unordered_set<std::string> catnames;  // catalogued names, upper case
+  NameTable catnames;                        // catalogued names, upper case
   std::uint64_t numrecs = 0;
   struct DirName {
     std::string name;   // as stored on disk
@@ -75,11 +79,22 @@ class Straychk {
   // order; false when their list would not fit in `avail` bytes.
   bool search(const std::string& dir, std::uint64_t avail);
 
+  // The names of one area directory, read once, to test presence without
+  // opening every file (straychk.cpp).
+  class DirTable;
+  static constexpr std::size_t kNoTable = SIZE_MAX;
   struct AreaDir {
     bool tried = false;
     std::optional<std::string> where;  // the resolved directory of an area path
+    std::size_t table = kNoTable;      // its DirTable, when it could be listed
   };
   std::vector<AreaDir> areadir;  // by area, beside areapath
+  std::vector<std::unique_ptr<DirTable>> dirs_;
+  std::unordered_map<std::string, std::size_t> dir_index_;  // resolved directory -> dirs_
+  std::size_t held_ = kNoTable;  // the DirTable whose directory handle is open
+  // The DirTable of the resolved directory `where`, read when first asked
+  // for, and held; kNoTable when it cannot be listed.
+  std::size_t dir_table(const std::string& where);
 
   platform::System& sys_;
   const char* oom_message_ = nullptr;
