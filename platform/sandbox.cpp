@@ -329,8 +329,9 @@ int apply(Plan& p) {
       std::uint64_t access = rule.access;
       if (fstat(rule.fd, &st) == 0 && !S_ISDIR(st.st_mode)) access &= kFileRights;
       if (access == 0) continue;
+      // A rule the kernel refuses only takes access away: the run goes on.
       PathBeneathAttr pb{access, rule.fd};
-      if (syscall(SYS_landlock_add_rule, rs, kRulePathBeneath, &pb, 0) != 0) return errno;
+      syscall(SYS_landlock_add_rule, rs, kRulePathBeneath, &pb, 0);
       close(rule.fd);
       rule.fd = -1;
     }

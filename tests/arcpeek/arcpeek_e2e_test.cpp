@@ -362,13 +362,14 @@ double within(double seconds, const std::function<bool()>& ok) {
 }
 
 // A tool that never ends, first on PATH under `name`: it leaves a file in
-// its working directory and sleeps as `sleep MARK`, a command line no other
-// test has.
+// its working directory and waits for a child of its own that sleeps as
+// `sleep MARK`, a command line no other test has (as a stand-in waits for
+// its decoder).
 std::string slow_tool(Node& n, const std::string& name) {
   static int count = 0;
   const std::string mark = std::to_string(700000 + getpid() % 100000) + "." + std::to_string(++count);
   const std::string dir = n.t.mkdir("slow");
-  hostwriter::write_text(dir + "/" + name, "#!/bin/sh\necho partial > capture.part\nexec sleep " + mark + "\n");
+  hostwriter::write_text(dir + "/" + name, "#!/bin/sh\necho partial > capture.part\nsleep " + mark + " &\nwait\n");
   chmod((dir + "/" + name).c_str(), 0755);
   n.env["PATH"] = dir + ":" + std::getenv("PATH");
   return mark;
@@ -445,6 +446,29 @@ TEST(ArcpeekCall, ALockedMemberIsAnsweredAtOnce) {
   d.send("Q");
   ASSERT_TRUE(d.wait_exit(20));
   EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+}
+
+// As root, in a board whose directories anyone may search, the tools run as
+// an unprivileged user of their own, and the door still reads what they
+// extract.
+TEST(ArcpeekCall, AsRootTheToolsRunAsAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root";
+  Node n;
+  chmod(n.t.path().c_str(), 0755);
+  const std::string dir = n.t.mkdir("who");
+  hostwriter::write_text(dir + "/pkunzip", "#!/bin/sh\necho \"uid=$(id -u)\" > \"$3\"\n");
+  chmod((dir + "/pkunzip").c_str(), 0755);
+  n.env["PATH"] = dir + ":" + std::getenv("PATH");
+  n.archive("DEMO.ZIP", {{"A.TXT", "a\r\n"}, {"Other.Doc", "x\r\n"}});
+  DoorCall d(n.options("DEMO.ZIP"));
+  ASSERT_TRUE(d.expect("Other.Doc", 20)) << d.caller_saw();  // the real lister, as that user
+  ASSERT_TRUE(read(d, "A.TXT", "uid=")) << d.caller_saw();
+  ASSERT_TRUE(d.expect("\r\n", 5));
+  const std::string saw = d.caller_saw();
+  const std::string uid = saw.substr(saw.rfind("uid=") + 4);
+  EXPECT_NE(uid.substr(0, 2), "0\r") << saw;
+  quit_and_check(d, n);
+  EXPECT_EQ(d.screen_saw().find("Tool sandbox"), std::string::npos) << d.screen_saw();
 }
 
 }  // namespace
