@@ -14,6 +14,7 @@
 #include "hostdata/pascal.h"
 #include "hostdata/records.h"
 #include "hostdata/wcdate.h"
+#include "platform/jobs.h"
 
 namespace arealist {
 
@@ -293,44 +294,11 @@ bool Catalogue::format_range(const ListFormat& fmt, const std::vector<Slot>& slo
   return true;
 }
 
-namespace {
-
-// Runs job(0) .. job(n - 1), on threads of their own when there are more than
-// one and threads can be had, else one after the other here; rethrows the
-// first exception a job threw.
-template <typename Job>
-void run_jobs(unsigned n, Job&& job) {
-  std::vector<std::exception_ptr> errors(n);
-  auto guarded = [&](unsigned i) {
-    try {
-      job(i);
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < n; ++i) {
-    if (n > 1) {
-      try {
-        threads.emplace_back(guarded, i);
-        continue;
-      } catch (const std::system_error&) {
-      }
-    }
-    guarded(i);
-  }
-  for (auto& t : threads) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
-}  // namespace
-
 bool Catalogue::format_pieces(const ListFormat& fmt, bool (*sink)(void*, std::string&), void* state) const {
   const auto total = static_cast<std::uint32_t>(keys_.size());
   if (total == 0) return true;
   const unsigned threads =
-      total < 2 * kPiece ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+      total < 2 * kPiece ? 1u : platform::job_count(kMaxThreads);
   // The table of one segment: at most kSlotBytes a listed file, at least kMinSlotBytes.
   const std::uint64_t budget = std::max<std::uint64_t>(kMinSlotBytes, std::uint64_t{total} * kSlotBytes);
   const auto capacity =
@@ -341,7 +309,7 @@ bool Catalogue::format_pieces(const ListFormat& fmt, bool (*sink)(void*, std::st
   std::vector<std::uint8_t> fresh(threads), next_fresh(threads);
   for (std::uint32_t s0 = 0; s0 < total; s0 += capacity) {
     const std::uint32_t s1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::uint64_t{s0} + capacity));
-    run_jobs(threads, [&](unsigned t) {
+    platform::run_jobs(threads, [&](unsigned t) {
       fill(slots, s0, static_cast<std::uint32_t>(std::uint64_t{total} * t / threads),
            static_cast<std::uint32_t>(std::uint64_t{total} * (t + 1) / threads));
     });
@@ -349,7 +317,7 @@ bool Catalogue::format_pieces(const ListFormat& fmt, bool (*sink)(void*, std::st
     // while the one before it goes out.
     const std::uint32_t step = threads * kPiece;
     auto format_batch = [&](std::vector<std::string>& texts, std::vector<std::uint8_t>& ok, std::uint32_t b0) {
-      run_jobs(threads, [&](unsigned t) {
+      platform::run_jobs(threads, [&](unsigned t) {
         texts[t].clear();
         ok[t] = 1;
         const std::uint64_t from = std::uint64_t{b0} + std::uint64_t{t} * kPiece;

@@ -16,6 +16,7 @@
 #include "hostdata/records.h"
 #include "platform/dospath.h"
 #include "platform/hostfile.h"
+#include "platform/jobs.h"
 
 namespace straychk {
 
@@ -34,6 +35,11 @@ bool plain_name(const std::string& name) {
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Presence tests are spread over threads (at most kTestThreads) from this
+// many catalogue records on.
+constexpr std::uint32_t kThreadedTests = 20000;
+constexpr unsigned kTestThreads = 4;
 
 
 // Takes `entries` x `each` bytes from the budget `avail`; false when they do not fit.
@@ -73,17 +79,9 @@ class Straychk::DirTable {
     }
     return true;
   }
-  ~DirTable() { release(); }
-
-  // Entries are tested through a handle of the directory while it is held,
-  // by path otherwise.
-  void hold() {
-    if (fd_ < 0) fd_ = ::open(where_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  // A handle of the directory to test entries through (-1 when it cannot be
+  // opened: they are then tested by path); the caller closes it.
+  int open() const { return ::open(where_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
   struct Entry {
     std::string name;
@@ -92,31 +90,31 @@ class Straychk::DirTable {
   // Every entry but . and .., in byte order.
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // Whether an entry is a regular file or a link to one.
-  bool regular(const Entry& e) const {
+  // Whether an entry is a regular file or a link to one; `fd` from open().
+  bool regular(const Entry& e, int fd = -1) const {
     if (e.type == DT_REG) return true;
     if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
     struct stat st;
-    return fstatat(at(), path(e).c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    return fstatat(at(fd), path(e, fd).c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
   }
 
   // Whether `name` is an entry that opens for reading as a regular file.
-  bool present(const std::string& name) const {
+  // Safe to call from several threads at once.
+  bool present(std::string_view name, int fd) const {
     std::uint32_t i = exact_.find(name);
     if (i == NameTable::kNone) i = upper_.find(platform::dos_upper(name));
     if (i == NameTable::kNone) return false;
     const Entry& e = entries_[i];
-    return regular(e) && faccessat(at(), path(e).c_str(), R_OK, AT_EACCESS) == 0;
+    return regular(e, fd) && faccessat(at(fd), path(e, fd).c_str(), R_OK, AT_EACCESS) == 0;
   }
 
  private:
-  int at() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
-  std::string path(const Entry& e) const { return fd_ >= 0 ? e.name : where_ + "/" + e.name; }
+  static int at(int fd) { return fd >= 0 ? fd : AT_FDCWD; }
+  std::string path(const Entry& e, int fd) const { return fd >= 0 ? e.name : where_ + "/" + e.name; }
 
   std::string where_;
   std::vector<Entry> entries_;
   NameTable exact_, upper_;
-  int fd_ = -1;
 };
 
 Straychk::Straychk(platform::System& sys) : sys_(sys) {}
@@ -134,12 +132,6 @@ std::size_t Straychk::dir_table(const std::string& where) {
       dirs_.push_back(std::move(t));
     }
     dir_index_.emplace(where, index);
-  }
-  // One directory is held at a time: the one whose files are being tested.
-  if (index != held_ && index != kNoTable) {
-    if (held_ != kNoTable) dirs_[held_]->release();
-    dirs_[index]->hold();
-    held_ = index;
   }
   return index;
 }
@@ -160,7 +152,12 @@ bool Straychk::present(std::size_t area) {
       d.tried = true;
       if (d.where) d.table = dir_table(*d.where);
     }
-    if (d.where && d.table != kNoTable) return dirs_[dir_table(*d.where)]->present(fname);
+    if (d.where && d.table != kNoTable) {
+      const int fd = dirs_[d.table]->open();
+      const bool there = dirs_[d.table]->present(fname, fd);
+      if (fd >= 0) ::close(fd);
+      return there;
+    }
     if (d.where) path = sys_.paths.resolve_in(*d.where, fname);
   } else {
     path = sys_.paths.resolve(temp1);
@@ -258,15 +255,51 @@ int Straychk::pass1() {
     std::vector<std::uint32_t> order(records.size());
     for (std::uint32_t i = 0; i < records.size(); ++i)
       order[first[std::min<std::size_t>(records[i].area, areapath.size() + 1)]++] = i;
+    // The directories of the areas, resolved and read once each, here.
+    std::vector<std::size_t> table(areapath.size(), kNoTable);
+    for (std::size_t a = 0; a < areapath.size(); ++a) {
+      const std::string& dir = areapath[a];
+      if (first[a + 1] == first[a] || !(dir.empty() || is_separator(dir.back()))) continue;
+      AreaDir& d = areadir[a];
+      d.where = sys_.paths.resolve_dir(dir);
+      d.tried = true;
+      if (d.where) table[a] = d.table = dir_table(*d.where);
+    }
+    // Files of an area whose directory was read are tested on several
+    // threads, each over a run of areas with a handle of the directory at
+    // hand; the others (a path joined to the name, a directory that cannot
+    // be listed) one by one here.
+    auto testable = [&](const Record& rec) {
+      return rec.area >= 1 && rec.area <= areapath.size() &&
+             plain_name(std::string(rec.name.data(), rec.len));
+    };
+    const auto n = static_cast<std::uint32_t>(order.size());
+    const unsigned jobs = n < kThreadedTests ? 1u : platform::job_count(kTestThreads);
+    platform::run_jobs(jobs, [&](unsigned j) {
+      int fd = -1;
+      std::size_t open_table = kNoTable;
+      for (std::uint32_t k = static_cast<std::uint32_t>(std::uint64_t{n} * j / jobs);
+           k < static_cast<std::uint32_t>(std::uint64_t{n} * (j + 1) / jobs); ++k) {
+        Record& rec = records[order[k]];
+        if (!testable(rec)) continue;
+        const std::size_t t = table[rec.area - 1u];
+        if (t == kNoTable) continue;
+        if (t != open_table) {
+          if (fd >= 0) ::close(fd);
+          fd = dirs_[t]->open();
+          open_table = t;
+        }
+        rec.missing = !dirs_[t]->present(std::string_view(rec.name.data(), rec.len), fd);
+      }
+      if (fd >= 0) ::close(fd);
+    });
     for (const std::uint32_t i : order) {
       Record& rec = records[i];
-      const std::uint16_t ii = rec.area;
-      if (ii < 1 || ii > areapath.size()) continue;
+      if (!testable(rec) || table[rec.area - 1u] != kNoTable) continue;
       fname.assign(rec.name.data(), rec.len);
-      if (!plain_name(fname)) continue;
-      temp1 = areapath[ii - 1u];
+      temp1 = areapath[rec.area - 1u];
       temp1 += fname;
-      rec.missing = !present(ii - 1u);
+      rec.missing = !present(rec.area - 1u);
     }
   }
   const std::string none;

@@ -91,9 +91,8 @@ class Straychk {
   std::vector<AreaDir> areadir;  // by area, beside areapath
   std::vector<std::unique_ptr<DirTable>> dirs_;
   std::unordered_map<std::string, std::size_t> dir_index_;  // resolved directory -> dirs_
-  std::size_t held_ = kNoTable;  // the DirTable whose directory handle is open
   // The DirTable of the resolved directory `where`, read when first asked
-  // for, and held; kNoTable when it cannot be listed.
+  // for; kNoTable when it cannot be listed.
   std::size_t dir_table(const std::string& where);
 
   platform::System& sys_;
