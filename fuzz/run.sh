@@ -47,6 +47,8 @@ max_len() {
     makewild|catalogue) echo 6000 ;;
     dospath) echo 512 ;;
     keydecoder|*_door) echo 256 ;;
+    arctools_listing) echo 8192 ;;
+    arctools_names) echo 1024 ;;
     *) echo 4096 ;;
   esac
 }

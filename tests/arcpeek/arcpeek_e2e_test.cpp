@@ -158,6 +158,45 @@ TEST(ArcpeekCall, HostileArchive) {
   EXPECT_FALSE(testsupport::exists(n.dl + "/EVIL.TXT"));
 }
 
+// A member that fails its CRC is refused, never shown in part; a member of
+// a two-volume ARJ archive comes whole while its second volume is beside
+// the first, and is refused when it is not.
+TEST(ArcpeekCall, DamagedAndTwoVolumeMembers) {
+  Node n;
+  {
+    std::string z = n.dl + "/BAD.ZIP";
+    hostwriter::write_text(z, arctest::zip_stored({{"GOOD.TXT", "good\r\n"}, {"BAD.TXT", "TAIL-OF-THE-MEMBER\r\n"}}));
+    ASSERT_TRUE(arctest::patch(z, "TAIL-OF-THE", "TAIL-OF-ONE"));
+    DoorCall d(n.options("BAD.ZIP"));
+    ASSERT_TRUE(read(d, "bad.txt", "\r\n\aSorry, BAD.TXT is damaged and cannot be shown!\r\n")) << d.caller_saw();
+    ASSERT_TRUE(read(d, "GOOD.TXT", "good\r\n")) << d.caller_saw();
+    quit_and_check(d, n);
+    EXPECT_EQ(d.caller_saw().find("TAIL-OF"), std::string::npos);
+  }
+  std::string big;
+  for (int k = 0; k < 900; ++k) big += "line " + std::to_string(k * 7919 % 100003) + " of the member\r\n";
+  hostwriter::write_text(n.src + "/BIG.TXT", big);
+  ASSERT_EQ(arctest::sh("cd " + arctest::q(n.src) + " && arj a -m0 -v12k -y " + arctest::q(n.dl + "/V.ARJ") +
+                        " BIG.TXT >/dev/null"),
+            0);
+  ASSERT_TRUE(testsupport::exists(n.dl + "/V.A01"));
+  {
+    DoorCall d(n.options("V.ARJ"));
+    ASSERT_TRUE(d.expect("    23296 None      23296", 20)) << d.caller_saw();  // one entry, all its bytes
+    ASSERT_TRUE(read(d, "BIG.TXT", kPrompt)) << d.caller_saw();
+    d.send("N");
+    std::string last = big.substr(big.rfind("line ", big.size() - 3));
+    ASSERT_TRUE(d.expect(last, 60)) << d.caller_saw();
+    quit_and_check(d, n);
+  }
+  for (const char* v : {"/V.A01", "/V.A02"}) unlink((n.dl + v).c_str());
+  {
+    DoorCall d(n.options("V.ARJ"));
+    ASSERT_TRUE(read(d, "BIG.TXT", "\r\n\aSorry, BIG.TXT is damaged and cannot be shown!\r\n")) << d.caller_saw();
+    quit_and_check(d, n);
+  }
+}
+
 TEST(ArcpeekCall, SysopChatEscAndTheIdleLimit) {
   Node n;
   n.archive("DEMO.ZIP", {{"A.TXT", "a\r\n"}});

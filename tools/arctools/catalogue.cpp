@@ -497,7 +497,12 @@ std::string method_of(const Entry& e) {
 }
 
 std::string date_of(const std::string& stamp) {
-  if (stamp.size() < 16) return std::string(14, ' ');
+  // "YYYY-MM-DD HH:MM", digits where digits belong; anything else is no date.
+  static constexpr std::string_view shape = "dddd-dd-dd dd:dd";
+  bool ok = stamp.size() >= shape.size();
+  for (std::size_t k = 0; ok && k < shape.size(); ++k)
+    ok = shape[k] == 'd' ? stamp[k] >= '0' && stamp[k] <= '9' : stamp[k] == shape[k];
+  if (!ok) return std::string(14, ' ');
   // "YYYY-MM-DD HH:MM" as DOS lists it: MM-DD-YY HH:MM
   return stamp.substr(5, 2) + "-" + stamp.substr(8, 2) + "-" + stamp.substr(2, 2) + " " + stamp.substr(11, 5);
 }
