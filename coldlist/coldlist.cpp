@@ -10,6 +10,7 @@
 
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
+#include "hostdata/pascal.h"
 #include "hostdata/wcdate.h"
 #include "platform/hostfile.h"
 
@@ -51,9 +52,9 @@ void put_right(std::string& out, long v, std::size_t width) {
 
 void Coldlist::print_line() {
   // "%-12s   %4d  %-25s" "%4ld days  %2ld " and the marker, formatted by
-  // hand: the report can run to hundreds of thousands of lines.
+  // hand into lines that go out some 64 KB at a time: the report can run to
+  // hundreds of thousands of lines.
   std::string& line = line_;
-  line.clear();
   put_left(line, tempname, 12);
   line += "   ";
   put_right(line, record.cFileArea, 4);
@@ -63,7 +64,12 @@ void Coldlist::print_line() {
   line += " days  ";
   put_right(line, record.lNumAccess, 2);
   line += record.lSize == 0 ? " ZERO BYTES!\n" : " \n";
-  sys_.console.out(line);
+  if (line.size() >= (std::size_t{1} << 16)) flush_lines();
+}
+
+void Coldlist::flush_lines() {
+  sys_.console.out(line_);
+  line_.clear();
 }
 
 int Coldlist::run(const std::vector<std::string>& args) {
@@ -100,9 +106,18 @@ int Coldlist::run(const std::vector<std::string>& args) {
   con.out(kHeader);
 
   hostdata::CatalogueScan scan(*db);
-  while (scan.next(record)) {
-    tempname = record.szFileName;
-    tempupby = record.szUploadedBy;
+  hostdata::Bytes block;
+  std::uint64_t block_no = 0;
+  while (scan.next(block, block_no)) {
+    // Only the fields the report uses are decoded.
+    using hostdata::FileRecord;
+    const hostdata::ByteReader r(block);
+    tempname = hostdata::strpas2view(r.field(FileRecord::kFileName, FileRecord::kFileNameWidth));
+    tempupby = hostdata::strpas2view(r.field(FileRecord::kUploadedBy, FileRecord::kUploadedByWidth));
+    record.lSize = r.i32(FileRecord::kSizeField);
+    record.iLastDate = r.u16(FileRecord::kLastDate);
+    record.lNumAccess = r.u16(FileRecord::kNumAccess);
+    record.cFileArea = r.u16(FileRecord::kFileArea);
     ++x;
     if (!selected()) continue;
     if (tempupby.size() < 2) tempupby = "unknown";
@@ -110,6 +125,7 @@ int Coldlist::run(const std::vector<std::string>& args) {
     daysold = thisday - std::int32_t{record.iLastDate};
     print_line();
   }
+  flush_lines();
   con.printf("\nfound %lld out of %lld total files in ALLFILES.DAT.", static_cast<long long>(y),
              static_cast<long long>(x));
   db->close();

@@ -32,7 +32,7 @@ class Coldlist {
   std::tm today{};               // today's calendar date
   std::int32_t thisday = 0;      // today's day number
   std::string filespecpath;      // DOS path of ALLFILES.DAT
-  hostdata::FileRecord record;   // the file record being looked at
+  hostdata::FileRecord record;   // the fields of the file record being looked at
   std::string tempname;          // its file name as text
   std::string tempupby;          // its uploader as text
   std::int32_t daysold = 0;      // days since its iLastDate
@@ -42,7 +42,8 @@ class Coldlist {
   std::int64_t y = 0;
 
  private:
-  std::string line_;  // the line being printed
+  std::string line_;  // lines not yet written
+  void flush_lines();
   // Whether the record in `record` is listed.
   bool selected() const;
   void print_line();

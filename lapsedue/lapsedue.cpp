@@ -1,6 +1,7 @@
 #include "lapsedue/lapsedue.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 
@@ -27,18 +28,51 @@ std::int16_t days_left(std::uint16_t expiry, std::int32_t today) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(expiry - low));
 }
 
-void Lapsedue::print_user() {
-  auto& con = sys_.console;
-  const long long num = counter;
-  if (n > 0) {
-    con.printf("%3lld  %25s  %s  %5d", num, username.c_str(), datestr.c_str(), int{daysleft});
-    con.out(daysleft > 0 ? " days left" : " days (expired)");
-    if (daysleft >= 0 && daysleft <= n) con.printf(" WARNING: < %d days!", int{n});
-    con.out("\n");
-  } else if (n == 0 && daysleft <= 0) {
-    con.printf("%3lld %25s  %s  %5d", num, username.c_str(), datestr.c_str(), int{daysleft});
-    con.out(" days (expired)\n");
+namespace {
+// "%*lld": blanks up to `width`, then the number.
+void put_right(std::string& out, long long v, std::size_t width) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  const auto len = static_cast<std::size_t>(res.ptr - buf);
+  if (len < width) out.append(width - len, ' ');
+  out.append(buf, len);
+}
+// "%*s": blanks up to `width`, then the text.
+void put_right(std::string& out, std::string_view text, std::size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
+}
+}  // namespace
+
+std::string_view Lapsedue::date_text(std::uint16_t d) {
+  if (dates_.empty()) dates_.resize(65536);
+  std::string& t = dates_[d];
+  if (t.empty()) t = hostdata::wcdate2str(std::int32_t{d});
+  return t;
+}
+
+void Lapsedue::print_user(std::string& out) {
+  // "%3lld  %25s  %s  %5d" (one blank after the number when n is 0) and the
+  // words, formatted by hand: the report can run to many thousands of lines.
+  if (n < 0 || (n == 0 && daysleft > 0)) return;
+  put_right(out, counter, 3);
+  out += n > 0 ? "  " : " ";
+  put_right(out, username, 25);
+  out += "  ";
+  out += datestr;
+  out += "  ";
+  put_right(out, daysleft, 5);
+  if (n == 0) {
+    out += " days (expired)\n";
+    return;
   }
+  out += daysleft > 0 ? " days left" : " days (expired)";
+  if (daysleft >= 0 && daysleft <= n) {
+    out += " WARNING: < ";
+    put_right(out, n, 0);
+    out += " days!";
+  }
+  out += "\n";
 }
 
 int Lapsedue::run(const std::vector<std::string>& args) {
@@ -86,20 +120,32 @@ int Lapsedue::run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  record.assign(recsize, 0);
-  db->seek(recsize);
-  // A final fragment shorter than a record is dropped.
-  while (db->read(record) == recsize) {
-    ++counter;
-    const hostdata::ByteReader r(record);
-    const std::uint16_t expiry = r.u16(kExpiry);
-    if (expiry == kNoExpiry) continue;
-    // The name's field runs up to the expiry date, so its length byte (at
-    // most 127) never reaches beyond the field.
-    username = hostdata::pas2c(r.field(kUserName, kExpiry - kUserName));
-    daysleft = days_left(expiry, today);
-    datestr = hostdata::wcdate2str(std::int32_t{expiry});
-    print_user();
+  // Whole records, as many as fit about a megabyte, read at once; a final
+  // fragment shorter than a record is dropped.
+  const std::size_t per_read = std::max<std::size_t>(1, (std::size_t{1} << 20) / recsize);
+  record.assign(per_read * recsize, 0);
+  std::string out;
+  for (std::uint64_t at = recsize;;) {
+    const std::size_t got = db->read_at(at, record);
+    at += got;
+    const std::size_t whole = got / recsize;
+    for (std::size_t i = 0; i < whole; ++i) {
+      ++counter;
+      const hostdata::ByteReader r(hostdata::Bytes(record).subspan(i * recsize, recsize));
+      const std::uint16_t expiry = r.u16(kExpiry);
+      if (expiry == kNoExpiry) continue;
+      // The name's field runs up to the expiry date, so its length byte (at
+      // most 127) never reaches beyond the field.
+      username = hostdata::strpas2view(r.field(kUserName, kExpiry - kUserName));
+      daysleft = days_left(expiry, today);
+      datestr = date_text(expiry);
+      print_user(out);
+    }
+    if (out.size() >= (std::size_t{1} << 16) || got < record.size()) {
+      con.out(out);
+      out.clear();
+    }
+    if (got < record.size()) break;
   }
   db->close();
   return 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system.h"
@@ -43,7 +44,7 @@ class Lapsedue {
   std::string userpath;               // DOS path of ALLUSERS.DAT
   std::uint16_t count = 0;            // MAKEWILD.DAT offset 803
   std::size_t recsize = 0;            // bytes per user record
-  std::vector<std::uint8_t> record;   // the record being looked at
+  std::vector<std::uint8_t> record;   // the records being looked at: as many as fit a read
   std::string username;               // its user name as text
   std::string datestr;                // today's date text, then each expiry date
   std::int32_t today = 0;             // today's day number
@@ -53,7 +54,12 @@ class Lapsedue {
   std::int16_t daysleft = 0;
 
  private:
-  void print_user();
+  // Appends the line of the user just decoded, if it has one, to `out`.
+  void print_user(std::string& out);
+  // The date text of day number `d`, made once per day number.
+  std::string_view date_text(std::uint16_t d);
+
+  std::vector<std::string> dates_;  // by day number; empty: not made yet
 
   platform::System& sys_;
 };
