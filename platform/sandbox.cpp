@@ -125,7 +125,7 @@ bool reachable_by_others(const std::string& path, bool read) {
 
 // A user and group id that no account uses and that this user namespace
 // maps: one per door process, so that its tools share it with nothing else.
-bool pick_identity(uid_t& uid, gid_t& gid) {
+bool find_identity(uid_t& uid, gid_t& gid) {
   auto mapped = [](const char* file, unsigned long id) {
     std::ifstream f(file);
     unsigned long inside, outside, count;
@@ -144,6 +144,16 @@ bool pick_identity(uid_t& uid, gid_t& gid) {
     }
   }
   return false;
+}
+
+// The same identity for every run of this process, looked up once.
+bool pick_identity(uid_t& uid, gid_t& gid) {
+  static uid_t u = 0;
+  static gid_t g = 0;
+  static const bool found = find_identity(u, g);
+  uid = u;
+  gid = g;
+  return found;
 }
 
 // --- seccomp ---
