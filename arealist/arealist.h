@@ -72,6 +72,8 @@ class Arealist {
   // the exit code.
   int run(const std::vector<std::string>& args);
 
+  Catalogue& catalogue() { return maker_.catalogue; }
+
  private:
   std::unique_ptr<ListKind> kind_;
   ListMaker maker_;

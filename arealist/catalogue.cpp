@@ -27,14 +27,10 @@ constexpr const char* kNoNodeMemory = "\n\n Cannot allocate enough memory...erro
 
 using Name = std::array<std::uint8_t, 12>;  // zero padded
 
-// Files formatted by one thread at a time, and threads at most.
-constexpr std::uint32_t kPiece = 8192;
-constexpr unsigned kMaxThreads = 4;
-// The table of one segment: this many bytes a listed file, and never less
-// than kMinSlotBytes in all (a catalogue of up to some 200,000 files is
-// written in one segment).
+// The table of one segment takes this many bytes a listed file, and never
+// holds fewer than Sizes::min_segment files (a catalogue of up to some
+// 200,000 files is written in one segment).
 constexpr std::uint64_t kSlotBytes = 20;
-constexpr std::uint64_t kMinSlotBytes = 16u << 20;
 
 std::uint64_t load_be(const std::uint8_t* p, int n) {
   std::uint64_t v = 0;
@@ -296,13 +292,13 @@ bool Catalogue::format_range(const ListFormat& fmt, const std::vector<Slot>& slo
 
 bool Catalogue::format_pieces(const ListFormat& fmt, bool (*sink)(void*, std::string&), void* state) const {
   const auto total = static_cast<std::uint32_t>(keys_.size());
+  const std::uint32_t piece = std::max<std::uint32_t>(1, sizes.piece);
   if (total == 0) return true;
   const unsigned threads =
-      total < 2 * kPiece ? 1u : platform::job_count(kMaxThreads);
-  // The table of one segment: at most kSlotBytes a listed file, at least kMinSlotBytes.
-  const std::uint64_t budget = std::max<std::uint64_t>(kMinSlotBytes, std::uint64_t{total} * kSlotBytes);
-  const auto capacity =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::max<std::uint64_t>(1, budget / sizeof(Slot))));
+      total < 2 * piece ? 1u : platform::job_count(sizes.threads);
+  const std::uint64_t budget = std::uint64_t{total} * kSlotBytes / sizeof(Slot);
+  const auto capacity = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(total, std::max<std::uint64_t>({1, sizes.min_segment, budget})));
   std::vector<Slot> slots(capacity);
 
   std::vector<std::string> cur(threads), next(threads);
@@ -313,16 +309,16 @@ bool Catalogue::format_pieces(const ListFormat& fmt, bool (*sink)(void*, std::st
       fill(slots, s0, static_cast<std::uint32_t>(std::uint64_t{total} * t / threads),
            static_cast<std::uint32_t>(std::uint64_t{total} * (t + 1) / threads));
     });
-    // Pieces of kPiece files, `threads` at a time; a batch is formatted
+    // Pieces of piece files, `threads` at a time; a batch is formatted
     // while the one before it goes out.
-    const std::uint32_t step = threads * kPiece;
+    const std::uint32_t step = threads * piece;
     auto format_batch = [&](std::vector<std::string>& texts, std::vector<std::uint8_t>& ok, std::uint32_t b0) {
       platform::run_jobs(threads, [&](unsigned t) {
         texts[t].clear();
         ok[t] = 1;
-        const std::uint64_t from = std::uint64_t{b0} + std::uint64_t{t} * kPiece;
+        const std::uint64_t from = std::uint64_t{b0} + std::uint64_t{t} * piece;
         if (from >= s1) return;
-        const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(s1, from + kPiece));
+        const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(s1, from + piece));
         ok[t] = format_range(fmt, slots, s0, static_cast<std::uint32_t>(from), to, texts[t]);
       });
     };

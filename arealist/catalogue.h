@@ -115,6 +115,16 @@ class Catalogue {
   // Catalogue records naming no area.
   std::uint64_t skipped() const { return skipped_; }
 
+  // How a list is made: files formatted by one thread at a time, threads at
+  // most, and the least number of files in a segment (a test makes them
+  // small to see many pieces and segments on a small catalogue).
+  struct Sizes {
+    std::uint32_t piece = 8192;
+    unsigned threads = 4;
+    std::uint32_t min_segment = (16u << 20) / 84;
+  };
+  Sizes sizes;
+
  private:
   // Sort key of one file within its area: the name's twelve bytes (zero
   // padded, so a name sorts before any longer name it begins, and bytes

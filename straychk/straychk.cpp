@@ -36,9 +36,7 @@ bool plain_name(const std::string& name) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// Presence tests are spread over threads (at most kTestThreads) from this
-// many catalogue records on.
-constexpr std::uint32_t kThreadedTests = 20000;
+// Presence tests are spread over this many threads at most.
 constexpr unsigned kTestThreads = 4;
 
 
@@ -274,7 +272,7 @@ int Straychk::pass1() {
              plain_name(std::string(rec.name.data(), rec.len));
     };
     const auto n = static_cast<std::uint32_t>(order.size());
-    const unsigned jobs = n < kThreadedTests ? 1u : platform::job_count(kTestThreads);
+    const unsigned jobs = n < threaded_from ? 1u : platform::job_count(kTestThreads);
     platform::run_jobs(jobs, [&](unsigned j) {
       int fd = -1;
       std::size_t open_table = kNoTable;

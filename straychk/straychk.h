@@ -61,6 +61,9 @@ class Straychk {
   std::size_t found = 0;
   bool hit = false;
 
+  // Presence tests are spread over threads from this many catalogue records on.
+  std::uint32_t threaded_from = 20000;
+
  private:
   int pass1();
   int pass2();

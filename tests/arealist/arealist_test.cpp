@@ -77,7 +77,8 @@ struct Outcome {
   std::string out;  // console, with <CLS> marks
 };
 
-Outcome run_arealist(const std::string& dir, std::vector<std::string> args) {
+Outcome run_arealist(const std::string& dir, std::vector<std::string> args,
+                     const arealist::Catalogue::Sizes& sizes = {}) {
   platform::FakeConsole con;
   platform::FakeClock clock;
   clock.set_date(2001, 3, 4, 5, 6, 7);
@@ -85,7 +86,9 @@ Outcome run_arealist(const std::string& dir, std::vector<std::string> args) {
   platform::DosPaths paths(env, dir);
   platform::System sys{con, clock, env, paths, [] { return std::uint64_t{1234567}; }};
   Outcome r;
-  r.rc = arealist::Arealist(sys).run(args);
+  arealist::Arealist a(sys);
+  a.catalogue().sizes = sizes;
+  r.rc = a.run(args);
   r.out = con.screen;
   return r;
 }
@@ -569,4 +572,33 @@ TEST(ArealistCatalogue, RewrittenWhileListedIsNoticedAndAHeldCopyIsNot) {
     EXPECT_TRUE(fresh);
   }
   EXPECT_EQ(con.screen, "");
+}
+
+TEST(ArealistCatalogue, PiecesSegmentsAndThreadsMakeTheSameList) {
+  // A list made in many small pieces on several threads, and in many
+  // segments (each a pass over the catalogue), is the list made in one go.
+  Board b;
+  for (int a = 1; a <= 7; ++a) b.areas.push_back({"Area " + std::to_string(a), "A\\"});
+  std::mt19937 rng(99);
+  for (int i = 0; i < 3000; ++i) {
+    FileEntry e = file("N" + std::to_string(rng() % 400) + ".ZIP", static_cast<std::uint16_t>(rng() % 9),
+                       "file " + std::to_string(i));
+    e.size = static_cast<std::int32_t>(rng());
+    e.date = static_cast<std::uint16_t>(rng());
+    e.downloads = static_cast<std::uint16_t>(rng());
+    if (i % 11 == 0) e.msgbytes = 700;
+    b.files.push_back(e);
+  }
+  b.write();
+  ASSERT_EQ(run_arealist(b.t.path(), {"B"}).rc, 0);
+  const std::string whole = b.list();
+  for (const arealist::Catalogue::Sizes s : {arealist::Catalogue::Sizes{5, 4, 37}, arealist::Catalogue::Sizes{64, 3, 1000},
+                                             arealist::Catalogue::Sizes{1, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(s.piece) + " " + std::to_string(s.threads) + " " + std::to_string(s.min_segment));
+    std::filesystem::remove(b.t / "allfiles.bbs");
+    const Outcome r = run_arealist(b.t.path(), {"B"}, s);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, kDone);
+    EXPECT_EQ(b.list(), whole);
+  }
 }

@@ -73,13 +73,14 @@ struct Board {
   }
   void dir(const std::string& rel) { t.mkdir("bbs/" + rel); }
 
-  Result run(bool uncat_only = false) {
+  Result run(bool uncat_only = false, std::uint32_t threaded_from = 20000) {
     platform::FakeConsole con;
     platform::FakeClock clock;
     platform::DosPaths paths(env, home);
     const std::uint64_t mem = free_memory;
     platform::System sys{con, clock, env, paths, [mem] { return mem; }};
     straychk::Straychk s(sys);
+    s.threaded_from = threaded_from;
     Result r;
     r.rc = uncat_only ? s.uncat() : s.run();
     r.out = con.stdout_text;
@@ -366,3 +367,46 @@ TEST(Straychk, EndToEnd) {
 }
 
 }  // namespace
+
+TEST(Straychk, PresenceTestedOnThreadsGivesTheSameReport) {
+  // Files present, missing, in other letter cases, links, a directory and a
+  // pipe under catalogued names, areas sharing a directory, a path without a
+  // trailing backslash, a directory that is missing: the report made with
+  // the presence tests on threads is the one made on this thread.
+  Board b;
+  std::vector<AreaEntry> areas;
+  for (int a = 1; a <= 9; ++a) areas.push_back({"A", "C:\\F\\D" + std::to_string(a % 6) + "\\"});
+  areas.push_back({"Joined", "C:\\F\\D1\\X"});
+  areas.push_back({"Gone", "C:\\NONE\\"});
+  b.areas(areas);
+  std::vector<FileEntry> cat;
+  for (int i = 0; i < 600; ++i) {
+    const int a = 1 + i % 11;
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    cat.push_back(entry(name, static_cast<std::uint16_t>(a)));
+    const std::string dir = "F/D" + std::to_string(a % 6) + "/";
+    if (i % 5 == 0) continue;  // missing
+    if (i % 7 == 0) {
+      b.file(dir + "f" + std::to_string(i) + ".zip");  // lower case on disk
+    } else if (i % 13 == 0) {
+      b.dir(dir + name);  // a directory in the file's place
+    } else if (i % 17 == 0) {
+      b.file(dir + "t" + std::to_string(i));
+      ASSERT_EQ(symlink(("t" + std::to_string(i)).c_str(), (b.home + "/" + dir + name).c_str()), 0);
+    } else if (i % 19 == 0) {
+      b.dir(dir);
+      ASSERT_EQ(mkfifo((b.home + "/" + dir + name).c_str(), 0600), 0);
+    } else {
+      b.file(dir + name);
+    }
+  }
+  b.file("F/D1/XF9.ZIP");  // area 10 joins its path to the name
+  cat.push_back(entry("F9.ZIP", 10));
+  b.catalogue(cat);
+  const Result one = b.run(false, UINT32_MAX);
+  const Result threaded = b.run(false, 1);
+  EXPECT_EQ(one.rc, 0);
+  EXPECT_EQ(threaded.rc, 0);
+  EXPECT_EQ(threaded.out, one.out);
+  EXPECT_NE(one.out.find(summary(601, 247)), std::string::npos) << one.out;
+}
