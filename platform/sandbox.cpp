@@ -33,12 +33,10 @@ constexpr std::uint64_t kReadFile = 1ull << 2;
 constexpr std::uint64_t kReadDir = 1ull << 3;
 constexpr std::uint64_t kRemoveDir = 1ull << 4;
 constexpr std::uint64_t kRemoveFile = 1ull << 5;
-constexpr std::uint64_t kMakeChar = 1ull << 6;
+// Bit 6 makes a character device, 9 a socket, 11 a block device: never granted.
 constexpr std::uint64_t kMakeDir = 1ull << 7;
 constexpr std::uint64_t kMakeReg = 1ull << 8;
-constexpr std::uint64_t kMakeSock = 1ull << 9;
 constexpr std::uint64_t kMakeFifo = 1ull << 10;
-constexpr std::uint64_t kMakeBlock = 1ull << 11;
 constexpr std::uint64_t kMakeSym = 1ull << 12;
 constexpr std::uint64_t kRefer = 1ull << 13;     // ABI 2
 constexpr std::uint64_t kTruncate = 1ull << 14;  // ABI 3

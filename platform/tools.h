@@ -39,12 +39,12 @@ namespace platform {
 //   - a Landlock ruleset: files are created, written and removed only
 //     inside write_dir; read only there, in read_paths and in the system's
 //     programs and libraries; no TCP connection or listening port;
-//   - no network: a network namespace of its own where permitted, and no
-//     sockets but local (AF_UNIX) ones;
-//   - without may_spawn, no further process: it can neither fork nor exec
-//     another program.
+//   - a seccomp filter: no socket but a local (AF_UNIX) one, no io_uring;
+//   - without may_spawn, no further process: it can neither fork (seccomp,
+//     and a process count of 1 for a user of its own) nor exec another
+//     program than itself (Landlock).
 struct Confinement {
-  // Off: none of this; the program runs with the caller's rights, limited
+  // Off: none of this; the program runs with the runner's rights, limited
   // only by ToolRun's own limits (the behaviour of an unconfined run).
   bool on = false;
   std::string write_dir;                // the one directory it may write in ("": none)
