@@ -267,6 +267,37 @@ std::string unzip_pattern(const std::string& name) {
   return p;
 }
 
+// 7-Zip's own spelling of the stored path `utf8` in `volume`, when its
+// listing holds exactly one entry of that path and the path is nothing 7-Zip
+// would take for a wildcard or a list file.
+std::optional<std::string> sevenzip_path(Decoders& d, const std::string& volume, std::string utf8, bool zip) {
+  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  std::vector<std::string> args = {"l", "-slt", "-ba", "-p-"};
+  if (zip) args.push_back("-mcp=437");
+  args.insert(args.end(), {"--", volume});
+  auto text = d.capture("7zz", args);
+  if (!text) return std::nullopt;
+  std::optional<std::string> found;
+  int seen = 0;
+  std::size_t at = 0;
+  for (std::size_t end; at < text->size(); at = end + 1) {
+    end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    std::string_view l(text->data() + at, end - at);
+    if (l.rfind("Path = ", 0) != 0) continue;
+    std::string path(l.substr(7)), key = path;
+    std::replace(key.begin(), key.end(), '\\', '/');
+    if (key == utf8) {
+      found = path;
+      ++seen;
+    }
+  }
+  if (seen != 1 || found->empty() || found->find_first_of("*?") != std::string::npos || (*found)[0] == '@' ||
+      (*found)[0] == '-')
+    return std::nullopt;
+  return found;
+}
+
 // A member name the stand-in may create: one path component.
 bool safe_target(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
@@ -337,12 +368,29 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
   // cut-off archive after writing the member whole, and a member whose
   // size and CRC match the catalogue's is that member.
   bool good = st.how == platform::ToolStatus::exited && (st.code == 0 || e.crc) && have && matches(capture, e);
+  const std::string& volume = volumes[static_cast<std::size_t>(e.volume)];
   if (good && !e.crc && e.parts == 1) {
-    // No CRC in the catalogue: the decoder's own test of the member decides.
-    auto t = d.run("lsar", {"-t", "-nr", "-i", "--", volumes[static_cast<std::size_t>(e.volume)],
-                            std::to_string(e.index)},
-                   "");
-    good = t.ok();
+    // No CRC in the catalogue: the decoder's own test of that one entry
+    // decides (its exit status also tells of trouble after the entry).
+    auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
+    good = t && t->find("\n1 passed, 0 failed.") != std::string::npos;
+  }
+  if (!good && !c.by_unzip && e.parts == 1 && e.crc) {
+    // 7-Zip decodes a few methods and layouts the first decoder does not
+    // (PKZIP's Implode with three trees, some LZH headers); its bytes count
+    // only when they match the catalogue's size and CRC.
+    unlink(capture.c_str());
+    if (auto path = sevenzip_path(d, volume, utf8_text(e.name), c.format == "Zip")) {
+      std::vector<std::string> args = {"e", "-so", "-p-", "-bd"};
+      if (c.format == "Zip") args.push_back("-mcp=437");
+      args.insert(args.end(), {"--", volume, *path});
+      auto z = d.run("7zz", args, capture);
+      if (z.how == platform::ToolStatus::signalled && z.code == SIGXFSZ) {
+        con.err(tool + ": " + wanted + " is larger than the file-size limit\n");
+        return kTooLarge;
+      }
+      good = z.ok() && matches(capture, e);
+    }
   }
   if (!good) {
     con.err(tool + ": " + wanted + " is damaged and cannot be extracted\n");
@@ -401,15 +449,10 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
     con.err(tool + ": cannot make a directory of its own in the current directory\n");
     return kFailed;
   }
-  // Whatever the decoders keep for a while goes there too, whatever TMPDIR said.
-  setenv("TMPDIR", priv.path.c_str(), 1);
   // Time stamps as the archive holds them, not moved by this machine's zone.
   setenv("TZ", "UTC0", 1);
   // Decoders' names and messages as bytes, not turned into this machine's locale.
   setenv("LC_ALL", "C", 1);
-  // No library preloaded into the decoders: one (a clock faker in tests,
-  // say) would need files that their confinement keeps from them.
-  unsetenv("LD_PRELOAD");
 
   Decoders d(tools, con, tool, priv.path);
   Catalogue c;

@@ -16,10 +16,12 @@
 // order. It is written by the decoder to standard output into a capture
 // file in a private directory that the stand-in makes in its working
 // directory (never in TMPDIR), checked against the archive's CRC and size,
-// and only then renamed to the name asked for. A member of an ARJ archive
-// that spans volumes is joined from the volumes beside the first by the real
-// ARJ, inside that private directory. Every decoder runs through the tool
-// runner with its input at end of file and a time limit.
+// and only then renamed to the name asked for. unzip reads a ZIP that has
+// bytes before its first header, 7-Zip a member whose bytes the first
+// decoder gets wrong, and the real ARJ joins a member that spans volumes
+// from the volumes beside the first, inside that private directory. Every
+// decoder runs through the tool runner, confined, with its input at end of
+// file and a time limit.
 #pragma once
 
 #include <string>

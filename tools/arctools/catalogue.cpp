@@ -468,14 +468,14 @@ std::string utf8_text(std::string_view cp437) {
 
 namespace {
 
-// `n` in at most `width` characters: as it is, or in K or M.
+// `n` in at most `width` characters: as it is, or in K, M, G, ... units.
 std::string fit(std::uint64_t n, int width) {
   char b[32];
   std::snprintf(b, sizeof b, "%*llu", width, static_cast<unsigned long long>(n));
-  if (static_cast<int>(std::string_view(b).size()) <= width) return b;
-  std::snprintf(b, sizeof b, "%*lluK", width - 1, static_cast<unsigned long long>(n >> 10));
-  if (static_cast<int>(std::string_view(b).size()) <= width) return b;
-  std::snprintf(b, sizeof b, "%*lluM", width - 1, static_cast<unsigned long long>(n >> 20));
+  for (const char* unit = "KMGTPE"; static_cast<int>(std::string_view(b).size()) > width && *unit; ++unit) {
+    n >>= 10;
+    std::snprintf(b, sizeof b, "%*llu%c", width - 1, static_cast<unsigned long long>(n), *unit);
+  }
   return b;
 }
 

@@ -296,10 +296,13 @@ class Corpus {
     const std::string& vol = volumes[static_cast<std::size_t>(e.volume)];
     ref.bytes = capture({"unar", "-q", "-nr", "-o", "-", "-i", "--", vol, std::to_string(e.index)}, &st);
     if (st.how != platform::ToolStatus::exited) return Reference{};
-    platform::ToolStatus test;
-    capture({"lsar", "-t", "-nr", "-i", "--", vol, std::to_string(e.index)}, &test);
+    // lsar's test of that one entry; its exit status also tells of trouble
+    // after the entry (a cut-off end), so its count of entries passed decides.
+    std::string test = capture({"lsar", "-t", "-nr", "-i", "--", vol, std::to_string(e.index)});
     ref.by = "unar";
-    ref.how = st.ok() && test.ok() ? Reference::good : Reference::bad;
+    ref.how = test.find("\n1 passed, 0 failed.") != std::string::npos && ref.bytes.size() == e.size
+                  ? Reference::good
+                  : Reference::bad;
     return ref;
   }
 
