@@ -445,6 +445,7 @@ void end_while_a_tool_runs(bool listing) {
       d.send("A.TXT\r");
     }
     ASSERT_GE(within(10, [&] { return running_with(mark); }), 0) << d.caller_saw();
+    const auto t0 = std::chrono::steady_clock::now();
     if (c.sig)
       kill(d.pid(), c.sig);
     else
@@ -453,6 +454,8 @@ void end_while_a_tool_runs(bool listing) {
     EXPECT_GE(gone, 0);
     EXPECT_LT(gone, 1.0);
     ASSERT_TRUE(d.wait_exit(10));
+    // Out of the wait within a second, then quit and its one-second pause.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
     EXPECT_EQ(d.exit_code(), 0);
     EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
