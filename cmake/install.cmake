@@ -31,6 +31,11 @@ else()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${WC_DOCDIR})
+# Examples for serving telnet callers: a systemd socket unit with its
+# service template, and an inetd line.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/wcsysop-giftlist.socket
+  ${PROJECT_SOURCE_DIR}/examples/wcsysop-giftlist@.service ${PROJECT_SOURCE_DIR}/examples/inetd.conf
+  DESTINATION ${WC_DOCDIR}/examples)
 
 # Sysop tools: the sample board generator and the local caller.
 foreach(tool IN ITEMS samplebbs localcall)

@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Runs the README's door recipes as written, on the sample board: a telnet
-# caller served through socat with the connection as the door's own line,
-# and a TCP bridge onto a pseudo-terminal COM port (the way a DOS terminal
-# program in DOSBox, with its serial port in nullmodem mode, reaches a door),
-# for both doors. A plain TCP client plays the caller.
+# Runs every door recipe of the README as written, from a fresh install in
+# a scratch directory. Each recipe is the code block after its
+# "<!-- recipe: NAME -->" marker in the installed README; the only changes
+# are the places a test cannot use: the board's directories, /tmp paths,
+# /etc, the install prefix, and port 2323, which becomes a port chosen now.
+# A client plays the caller: socat as a raw TCP client, or a tmux pane
+# where the recipe needs a terminal.
 # Usage: doors_examples.sh BUILD_DIR
 set -uo pipefail
 build=${1:?usage: doors_examples.sh BUILD_DIR}
-command -v socat >/dev/null || { echo "socat is not installed"; exit 1; }
+for tool in socat tmux systemd-socket-activate; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 1; }
+done
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
-passed=0 failed=0
-check() { # name file text
-  if tr -d '\r' < "$2" | grep -q -F -- "$3"; then echo "ok   $1"; passed=$((passed + 1))
-  else echo "FAIL $1: no \"$3\" in:"; tr -d '\r' < "$2" | tail -n 15; failed=$((failed + 1)); fi
+tmuxsock="wcex-$$-$RANDOM"
+cleanup() {
+  tmux -L "$tmuxsock" kill-server 2>/dev/null
+  for p in $(jobs -p); do kill -- -"$p" 2>/dev/null || kill "$p" 2>/dev/null; done
+  rm -rf "$work"
 }
+trap cleanup EXIT
+passed=0 failed=0
+ok() { echo "ok   $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | tail -n 20; failed=$((failed + 1)); }
+check() { # name file text
+  if tr -d '\r' < "$2" | grep -a -q -F -- "$3"; then ok "$1"; else fail "$1: no \"$3\" in:" "$(tr -d '\r' < "$2" | cat -v)"; fi
+}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+readme=$prefix/share/doc/wcsysop-tools/README.md
+[ -f "$readme" ] || { echo "the README is not installed"; exit 1; }
+export PATH=$prefix/bin:$PATH
+mkdir -p "$work/etc/systemd/system"
+"$prefix/bin/samplebbs" "$work/wc" --seed 1 > /dev/null   # the board of /srv/wildcat and /srv/bbs
+
 # A loopback port nothing listens on.
 port() {
   local p
@@ -23,48 +43,144 @@ port() {
     socat -u /dev/null "tcp:127.0.0.1:$p" 2>/dev/null || { echo "$p"; return; }
   done
 }
+# The code block of recipe NAME as the README has it.
+block() {
+  awk -v name="$1" '
+    $0 == "<!-- recipe: " name " -->" { want = 1; next }
+    want && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$readme"
+}
+# The places of the README's recipes and units, as this test has them.
+places() { # port
+  sed -e "s|/srv/wildcat/node1|$work/wc|g; s|/srv/wildcat|$work/wc|g" \
+      -e "s|/srv/bbs/node1|$work/wc|g; s|/srv/bbs|$work/wc|g" \
+      -e "s|/tmp/demo-bbs|$work/demo-bbs|g; s|/tmp/com1|$work/com1|g" \
+      -e "s|/usr/share/doc/wcsysop-tools|$prefix/share/doc/wcsysop-tools|g" \
+      -e "s|/usr/bin/giftlist|$prefix/bin/giftlist|g; s|/etc/systemd/system|$work/etc/systemd/system|g" \
+      -e "s|2323|${1:-2323}|g"
+}
+# The code block of recipe NAME, with the test's places put in.
+recipe() { block "$1" | places "${2:-}"; }
+# A raw TCP caller: sends $3 after $2 seconds, keeps the line for $4 more, saves what came.
+caller() { # port delay keys hold out
+  (sleep "$2"; printf '%b' "$3"; sleep "$4") |
+    { timeout 30 socat - "tcp:127.0.0.1:$1,retry=40,interval=0.1" > "$5" 2>&1; echo "$SECONDS" > "$5.end"; }
+}
+# Runs a recipe in a tmux pane (a terminal for localcall), then shows its exit code.
+in_pane() { # name script
+  printf '%s\n' "$2" > "$work/$1.sh"
+  tmux -L "$tmuxsock" new-session -d -s "$1" -x 80 -y 25 \
+    "bash $work/$1.sh; echo EXIT=\$?; sleep 60"
+}
+pane() { tmux -L "$tmuxsock" capture-pane -p -t "$1" -S -200; }
+wait_pane() { # name text seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do pane "$1" | grep -q -F -- "$2" && return 0; sleep 0.1; done
+  return 1
+}
+nothing_left() { # name dir
+  if ls -A "$2" | grep -i -q -e '^arcpeek\.dat$' -e '^\.arcpeek'; then fail "$1 left files: $(ls -A "$2")"; else ok "$1 leaves nothing behind"; fi
+}
 
-"$build/tools/samplebbs" "$work/bbs" --seed 1 >/dev/null
-export DOSDRIVE_C=$work/bbs
-export PATH=$build/giftlist:$build/arcpeek:$build/arctools:$PATH
-cd "$work/bbs"
+# --- localcall: GIFTLIST on the sample board from a terminal ---
+in_pane localcall "$(recipe localcall)"
+if wait_pane localcall "EXIT=" 30; then
+  pane localcall > "$work/localcall.out"
+  check "localcall giftlist lists the caller's uploads" "$work/localcall.out" "Thanks for using GIFTVIEW!"
+  check "localcall giftlist ends with exit code 0" "$work/localcall.out" "EXIT=0"
+else
+  fail "localcall giftlist did not end" "$(pane localcall)"
+fi
 
-# 1. A telnet caller, one door per connection, the connection as the door's line.
+# --- socat: one door per connection, the connection as the door's line ---
 p=$(port)
-WCPORTID=1 DOSCOM1=stdio timeout 30 socat tcp-listen:$p,reuseaddr,bind=127.0.0.1 \
-    exec:giftlist,pty,raw,echo=0,setsid,ctty &
-sleep 0.3
-# Listening is checked by the caller itself here: a probe would use up the one connection.
-(sleep 6 | timeout 20 socat - tcp:127.0.0.1:$p,retry=20,interval=0.2) > "$work/out1" 2>&1
-check "giftlist for a telnet caller (DOSCOM1=stdio)" "$work/out1" "4 Files found."
+setsid bash -c "$(recipe socat "$p")" > "$work/socat.log" 2>&1 &
+caller "$p" 0 "" 6 "$work/socat1.out"
+check "socat: a telnet caller gets giftlist" "$work/socat1.out" "4 Files found."
+if head -c 3 "$work/socat1.out" | od -An -tx1 | grep -q 'ff fb 01'; then ok "socat: the door offers WILL ECHO first"
+else fail "socat: no telnet offer at the start" "$(head -c 40 "$work/socat1.out" | od -c)"; fi
+caller "$p" 0 "" 6 "$work/socat2.out"   # fork: the next caller gets a door of its own
+check "socat: a second caller gets a door too" "$work/socat2.out" "Thanks for using GIFTVIEW!"
 
-# 2. A TCP bridge onto a pty COM port: giftlist.
+# --- inetd: the line as written, its command run as inetd would run it ---
+line=$(recipe inetd)
+if grep -q -x -F -- "$(block inetd)" "$prefix/share/doc/wcsysop-tools/examples/inetd.conf"
+then ok "inetd: the README's line is the installed example's"; else fail "inetd: README and examples/inetd.conf differ"; fi
 p=$(port)
-timeout 30 socat pty,raw,echo=0,wait-slave,link=$work/com1 tcp-listen:$p,reuseaddr,bind=127.0.0.1 &
-for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
-(sleep 6 | timeout 20 socat - tcp:127.0.0.1:$p,retry=20,interval=0.2) > "$work/out2" 2>&1 &
+read -r -a f <<< "$line"
+setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" "${f[5]}" "${f[@]:7}" > "$work/inetd.log" 2>&1 &
+caller "$p" 0 "" 6 "$work/inetd.out"
+check "inetd: a telnet caller gets giftlist" "$work/inetd.out" "4 Files found."
+
+# --- systemd: the units copied as written, the service run as the socket unit runs it ---
+bash -c "$(recipe systemd)" || fail "systemd: copying the units failed"
+unit=$work/etc/systemd/system
+if [ -f "$unit/wcsysop-giftlist.socket" ] && [ -f "$unit/wcsysop-giftlist@.service" ]; then
+  ok "systemd: both units are installed as examples"
+  svc=$unit/wcsysop-giftlist@.service
+  grep -q -x 'Accept=yes' "$unit/wcsysop-giftlist.socket" && ok "systemd: the socket unit accepts each connection" \
+    || fail "systemd: no Accept=yes"
+  wd=$(sed -n 's/^WorkingDirectory=//p' "$svc" | places)
+  envs=() ; for kv in $(sed -n 's/^Environment=//p' "$svc" | places); do envs+=(-E "$kv"); done
+  exe=$(sed -n 's/^ExecStart=//p' "$svc" | places)
+  p=$(port)
+  (cd "$wd" && setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" "${envs[@]}" $exe > "$work/systemd.log" 2>&1) &
+  caller "$p" 0 "" 6 "$work/systemd.out"
+  check "systemd: a telnet caller gets giftlist from the service" "$work/systemd.out" "4 Files found."
+else
+  fail "systemd: the units were not copied" "$(ls -la "$unit")"
+fi
+p=$(port)
+setsid bash -c "$(recipe systemd-try "$p")" > "$work/systemd-try.log" 2>&1 &
+caller "$p" 0 "" 6 "$work/systemd-try.out"
+check "systemd-socket-activate runs the service's command" "$work/systemd-try.out" "Thanks for using GIFTVIEW!"
+
+# --- bridge: DOSBox's nullmodem port, through a pty, to the archive viewer ---
+[ -d "$work/demo-bbs" ] || "$prefix/bin/samplebbs" "$work/demo-bbs" --seed 1 > /dev/null
+p=$(port)
+start=$SECONDS
+caller "$p" 4 "Q" 20 "$work/bridge.out" &
 client=$!
-DOSCOM1=$work/com1 WCPORTID=1 timeout 30 giftlist > "$work/screen2" 2>&1 < /dev/null
-echo "exit $?" >> "$work/screen2"
-wait $client
-check "giftlist over a bridged pty COM port" "$work/out2" "Thanks for using GIFTVIEW!"
-check "giftlist ends with exit code 0" "$work/screen2" "exit 0"
+(setsid timeout 40 bash -c "$(recipe bridge "$p")"; echo "exit $?") > "$work/bridge.screen" 2>&1 < /dev/null
+wait "$client"
+check "bridge: arcpeek shows the listing over the pty" "$work/bridge.out" "[R]ead a file, [Q]uit: "
+check "bridge: arcpeek says goodbye at Q" "$work/bridge.out" "...returning to board.."
+check "bridge: arcpeek ends with exit code 0" "$work/bridge.screen" "exit 0"
+if [ $(($(cat "$work/bridge.out.end") - start)) -lt 20 ]; then ok "bridge: the caller is hung up when the door ends"
+else fail "bridge: the caller stayed connected after the door ended"; fi
+nothing_left "bridge: arcpeek" "$work/demo-bbs"
 
-# 3. The same bridge for the archive viewer: list an archive, quit at the menu.
+# --- bbs: a Linux BBS's pty as the door's standard streams ---
+in_pane bbs "$(recipe bbs)"
+if wait_pane bbs "EXIT=" 30; then
+  pane bbs > "$work/bbs.out"
+  check "bbs: giftlist on the BBS's pty" "$work/bbs.out" "4 Files found."
+  check "bbs: giftlist ends with exit code 0" "$work/bbs.out" "EXIT=0"
+else
+  fail "bbs: giftlist did not end" "$(pane bbs)"
+fi
+# ... and a BBS that hands over the connection as descriptor 3 (DOSCOM1=socket:3).
 p=$(port)
-timeout 40 socat pty,raw,echo=0,wait-slave,link=$work/com1b tcp-listen:$p,reuseaddr,bind=127.0.0.1 &
-for _ in $(seq 50); do [ -e "$work/com1b" ] && break; sleep 0.1; done
-(sleep 5; printf 'Q'; sleep 3) | timeout 30 socat - tcp:127.0.0.1:$p,retry=20,interval=0.2 > "$work/out3" 2>&1 &
-client=$!
-DOSCOM1=$work/com1b timeout 30 arcpeek 'C:\FILES\AREA01\DIZDEMO.ZIP' 10 > "$work/screen3" 2>&1 < /dev/null
-echo "exit $?" >> "$work/screen3"
-wait $client
-check "arcpeek shows the listing over a bridged pty COM port" "$work/out3" "[R]ead a file, [Q]uit: "
-check "arcpeek says goodbye at Q" "$work/out3" "...returning to board.."
-check "arcpeek ends with exit code 0" "$work/screen3" "exit 0"
-left=$(ls -A | grep -i -c -e '^arcpeek\.dat$' -e '^\.arcpeek')
-if [ "$left" -eq 0 ]; then echo "ok   arcpeek leaves nothing behind"; passed=$((passed + 1))
-else echo "FAIL arcpeek left files behind: $(ls -A)"; failed=$((failed + 1)); fi
+(cd "$work/wc" && setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" -E DOSDRIVE_C="$work/wc" \
+  -E WCPORTID=1 -E DOSCOM1=socket:3 bash -c 'exec 3<&0 </dev/null >/dev/null; exec giftlist') > "$work/fd3.log" 2>&1 &
+caller "$p" 0 "" 6 "$work/fd3.out"
+check "bbs: giftlist on a connection handed over as socket:3" "$work/fd3.out" "4 Files found."
+if head -c 1 "$work/fd3.out" | od -An -tx1 | grep -q ff; then fail "bbs: socket:3 was offered telnet options again"
+else ok "bbs: a connection handed over is not negotiated again"; fi
+
+# --- arcpeek: the README's example on the sample board ---
+in_pane arcpeek "$(recipe arcpeek)"
+if wait_pane arcpeek "[Q]uit:" 40; then
+  tmux -L "$tmuxsock" send-keys -t arcpeek q
+  wait_pane arcpeek "EXIT=" 20
+  pane arcpeek > "$work/arcpeek.out"
+  check "arcpeek example: the listing and the menu" "$work/arcpeek.out" "DIZDEMO"
+  check "arcpeek example: goodbye at Q" "$work/arcpeek.out" "returning to board"
+  check "arcpeek example: exit code 0" "$work/arcpeek.out" "EXIT=0"
+  nothing_left "arcpeek example" "$work/demo-bbs"
+else
+  fail "arcpeek example: no menu" "$(pane arcpeek)"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
