@@ -375,6 +375,14 @@ TEST(ArchiveStandIns, WhichEntryANameGives) {
     EXPECT_EQ(x.ask("pkxarc -r", r, "-L"), 0);
     EXPECT_EQ(x.take("-L"), "dash l\r\n");
     EXPECT_TRUE(x.made().empty());
+    // A line feed and an escape inside a stored name make no lines of their own.
+    std::string j = x.t / "l.arj";
+    ASSERT_TRUE(arctest::make_archive(x.src, j, {{"OTHER.TXT", "other\r\n"}, {"A.TXT", "a\r\n"}}));
+    ASSERT_TRUE(arctest::patch(j, "OTHER.TXT", "OT\nER\x1b.TX"));
+    std::string list = x.list("av", j);
+    auto lines = lines_of(list);
+    EXPECT_NE(list.find(" *OT?ER?.TX\r\n"), std::string::npos) << list;
+    EXPECT_EQ(count_of(list, "ER"), 1u) << list;
   }
 }
 

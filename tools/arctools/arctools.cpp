@@ -153,7 +153,7 @@ std::vector<std::string> later_volumes(const std::string& first) {
   }
   std::vector<std::string> v;
   for (int n = 1; n <= 99; ++n) {
-    char ext[8];
+    char ext[16];
     std::snprintf(ext, sizeof ext, ".A%02d", n);
     std::string wanted = stem + ext, found;
     for (const std::string& name : names)

@@ -214,7 +214,7 @@ class Corpus {
   void join_volumes(const std::string& first, arctools::Catalogue& cat, std::vector<std::string>& volumes) {
     fs::path p(first);
     for (int n = 1; n <= 99 && !cat.entries.empty() && cat.entries.back().continues; ++n) {
-      char ext[8];
+      char ext[16];
       std::snprintf(ext, sizeof ext, ".a%02d", n);
       std::string found;
       std::error_code ec;
