@@ -21,7 +21,7 @@ class NameTable {
   // value stays); false for a name longer than kMaxName, which is not added.
   bool insert(std::string_view name, std::uint32_t value) {
     if (name.size() > kMaxName) return false;
-    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+    if (over_load(size_ + 1, slots_.size())) rehash(slots_.size() * 2);
     const Key k = key_of(name);
     for (std::size_t i = hash(k) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
@@ -72,9 +72,11 @@ class NameTable {
     h *= 0xD6E8FEB86659FD93ull;
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
+  // At most 3 in 4 slots in use: probes stay short, and the table small.
+  static bool over_load(std::size_t n, std::size_t capacity) { return n * 4 > capacity * 3; }
   static std::size_t capacity_for(std::size_t n) {
     std::size_t c = 16;
-    while (c < 2 * n + 2) c *= 2;
+    while (over_load(n + 1, c)) c *= 2;
     return c;
   }
   void rehash(std::size_t capacity) {

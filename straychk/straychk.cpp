@@ -134,6 +134,26 @@ std::size_t Straychk::dir_table(const std::string& where) {
   return index;
 }
 
+void Straychk::read_tables(const std::vector<std::string>& wheres) {
+  std::vector<std::string> fresh;
+  for (const std::string& w : wheres)
+    if (dir_index_.emplace(w, kNoTable).second) fresh.push_back(w);
+  std::vector<std::unique_ptr<DirTable>> read(fresh.size());
+  std::vector<std::uint8_t> ok(fresh.size());
+  const unsigned jobs = platform::job_count(kTestThreads);
+  platform::run_jobs(jobs, [&](unsigned j) {
+    for (std::size_t i = fresh.size() * j / jobs; i < fresh.size() * (j + 1) / jobs; ++i) {
+      read[i] = std::make_unique<DirTable>();
+      ok[i] = read[i]->read(fresh[i]);
+    }
+  });
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (!ok[i]) continue;
+    dir_index_[fresh[i]] = dirs_.size();
+    dirs_.push_back(std::move(read[i]));
+  }
+}
+
 std::optional<platform::HostFile> Straychk::open_host(const std::string& dospath) {
   return platform::open_host(sys_.paths, dospath);
 }
@@ -253,16 +273,20 @@ int Straychk::pass1() {
     std::vector<std::uint32_t> order(records.size());
     for (std::uint32_t i = 0; i < records.size(); ++i)
       order[first[std::min<std::size_t>(records[i].area, areapath.size() + 1)]++] = i;
-    // The directories of the areas, resolved and read once each, here.
+    // The directories of the areas, resolved here, then read once each.
     std::vector<std::size_t> table(areapath.size(), kNoTable);
+    std::vector<std::string> wheres;
     for (std::size_t a = 0; a < areapath.size(); ++a) {
       const std::string& dir = areapath[a];
       if (first[a + 1] == first[a] || !(dir.empty() || is_separator(dir.back()))) continue;
       AreaDir& d = areadir[a];
       d.where = sys_.paths.resolve_dir(dir);
       d.tried = true;
-      if (d.where) table[a] = d.table = dir_table(*d.where);
+      if (d.where) wheres.push_back(*d.where);
     }
+    if (records.size() >= threaded_from) read_tables(wheres);
+    for (std::size_t a = 0; a < areapath.size(); ++a)
+      if (areadir[a].where) table[a] = areadir[a].table = dir_table(*areadir[a].where);
     // Files of an area whose directory was read are tested on several
     // threads, each over a run of areas with a handle of the directory at
     // hand; the others (a path joined to the name, a directory that cannot
@@ -334,9 +358,7 @@ int Straychk::uncat() {
 int Straychk::pass2() {
   platform::Console& con = sys_.console;
   numrecs = 0;
-  found = 0;
   confcount = 0;
-  hit = false;
 
   std::uint64_t avail = sys_.free_memory();
   auto areas = read_areas(avail);
@@ -370,11 +392,17 @@ int Straychk::pass2() {
     return 1;
   }
   catnames = NameTable(blocks);
-  hostdata::CatalogueScan scan(*db);
-  hostdata::FileRecord record;
-  while (scan.next(record)) {
-    catnames.insert(platform::dos_upper(record.szFileName), 0);
-    ++numrecs;
+  {
+    hostdata::CatalogueScan scan(*db);
+    hostdata::Bytes block;
+    std::uint64_t block_no = 0;
+    while (scan.next(block, block_no)) {
+      const hostdata::ByteReader r(block);
+      catnames.insert(platform::dos_upper(hostdata::strpas2view(
+                          r.field(hostdata::FileRecord::kFileName, hostdata::FileRecord::kFileNameWidth))),
+                      0);
+      ++numrecs;
+    }
   }
   db->close();
 
@@ -382,47 +410,71 @@ int Straychk::pass2() {
       "The following files exist in your up/download Areas\n"
       "but are not in the Wildcat database.\n\n");
   oom_message_ = kNoDirMemory;
-  for (const std::string& dir : confarray) {
-    if (!search(dir, avail)) {
-      con.out(kNoDirMemory);
-      return 1;
+  // Each directory found and read, in order, here; a list that would not
+  // fit stops the report at its directory. The lists are then made and
+  // compared on several threads, each over a run of directories, and
+  // printed in order.
+  std::vector<std::size_t> table(confarray.size(), kNoTable);
+  std::size_t stop = confarray.size();
+  for (std::size_t i = 0; i < confarray.size(); ++i) {
+    table[i] = locate(confarray[i]);
+    if (table[i] == kNoTable) continue;
+    // The list is refused before it is built when it would not fit: the
+    // directory's entries bound its length.
+    const std::size_t entries = dirs_[table[i]]->entries().size();
+    std::uint64_t left = avail;
+    if (entries != 0 && !take(left, entries, kNameEntryBytes)) {
+      stop = i;
+      break;
     }
-    if (fnames.empty()) continue;
-    for (const DirName& f : fnames) {
-      hit = catnames.contains(f.upper);
-      if (!hit) con.out(platform::strprintf("  %s\\%s\n", dir.c_str(), f.name.c_str()));
+  }
+  std::vector<std::string> text(stop);
+  const unsigned jobs = numrecs < threaded_from ? 1u : platform::job_count(kTestThreads);
+  platform::run_jobs(jobs, [&](unsigned j) {
+    std::vector<DirName> names;
+    for (std::size_t i = stop * j / jobs; i < stop * (j + 1) / jobs; ++i) {
+      if (table[i] == kNoTable) continue;
+      list_dir(*dirs_[table[i]], names);
+      bool hit = false;
+      for (const DirName& f : names) {
+        hit = catnames.contains(f.upper);
+        if (!hit) {
+          text[i] += "  ";
+          text[i] += confarray[i];
+          text[i] += '\\';
+          text[i] += f.name;
+          text[i] += '\n';
+        }
+      }
+      if (!names.empty() && !hit) text[i] += '\n';
     }
-    if (!hit) con.out("\n");
-    std::vector<DirName>().swap(fnames);
+  });
+  for (const std::string& t : text)
+    if (!t.empty()) con.out(t);
+  if (stop < confarray.size()) {
+    con.out(kNoDirMemory);
+    return 1;
   }
   return 0;
 }
 
-bool Straychk::search(const std::string& dir, std::uint64_t avail) {
-  fnames.clear();
-  found = 0;
+std::size_t Straychk::locate(const std::string& dir) {
   // "" is the pattern \*.*: the root of the drive we run on.
   std::optional<std::string> where =
       dir.empty() ? std::optional<std::string>(sys_.paths.root_of_current_drive())
                   : sys_.paths.resolve_dir(dir);
-  if (!where) return true;
-  // The list is refused before it is built when it would not fit: the
-  // directory's entries (read once per run) bound its length.
-  const std::size_t t = dir_table(*where);
-  if (t == kNoTable) return true;
-  const DirTable& d = *dirs_[t];
-  if (d.entries().empty()) return true;
-  if (!take(avail, d.entries().size(), kNameEntryBytes)) return false;
-  fnames.reserve(d.entries().size());
+  return where ? dir_table(*where) : kNoTable;
+}
+
+void Straychk::list_dir(const DirTable& d, std::vector<DirName>& names) const {
+  names.clear();
   // Ordinary files: regular files, or links to them, whose names do not
   // begin with a dot.
   for (const DirTable::Entry& e : d.entries())
-    if (e.name[0] != '.' && d.regular(e)) fnames.push_back({e.name, platform::dos_upper(e.name)});
-  found = fnames.size();
-  std::sort(fnames.begin(), fnames.end(), [](const DirName& a, const DirName& b) {
+    if (e.name[0] != '.' && d.regular(e)) names.push_back({e.name, platform::dos_upper(e.name)});
+  std::sort(names.begin(), names.end(), [](const DirName& a, const DirName& b) {
     return a.upper != b.upper ? a.upper < b.upper : a.name < b.name;
   });
-  return true;
 }
 
 }  // namespace straychk

@@ -57,11 +57,9 @@ class Straychk {
     std::string name;   // as stored on disk
     std::string upper;  // upper case, for comparing and ordering
   };
-  std::vector<DirName> fnames;               // ordinary files of the directory being searched
-  std::size_t found = 0;
-  bool hit = false;
 
-  // Presence tests are spread over threads from this many catalogue records on.
+  // Presence tests, and the comparison of the directories' files with the
+  // catalogue, are spread over threads from this many catalogue records on.
   std::uint32_t threaded_from = 20000;
 
  private:
@@ -78,9 +76,9 @@ class Straychk {
   // Whether temp1, the path of fname in area number `area` + 1, names a file
   // that can be opened for reading.
   bool present(std::size_t area);
-  // Fills fnames with the ordinary files of directory entry `dir`, in report
-  // order; false when their list would not fit in `avail` bytes.
-  bool search(const std::string& dir, std::uint64_t avail);
+  // The DirTable of directory entry `dir` (of confarray), or kNoTable when
+  // it does not exist or cannot be listed.
+  std::size_t locate(const std::string& dir);
 
   // The names of one area directory, read once, to test presence without
   // opening every file (straychk.cpp).
@@ -97,6 +95,11 @@ class Straychk {
   // The DirTable of the resolved directory `where`, read when first asked
   // for; kNoTable when it cannot be listed.
   std::size_t dir_table(const std::string& where);
+  // Reads the DirTables of the resolved directories `wheres` not read yet,
+  // on several threads.
+  void read_tables(const std::vector<std::string>& wheres);
+  // The ordinary files of a directory, in report order.
+  void list_dir(const DirTable& d, std::vector<DirName>& names) const;
 
   platform::System& sys_;
   const char* oom_message_ = nullptr;
