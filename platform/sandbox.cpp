@@ -258,6 +258,7 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
   p.as = c.address_space;
   p.nofile = c.open_files;
 
+  p.netns = geteuid() == 0;
   if (geteuid() == 0 && c.drop_root) {
     bool reach = c.write_dir.empty() || reachable_by_others(c.write_dir, false);
     for (const std::string& rp : c.read_paths) reach = reach && reachable_by_others(rp, true);
@@ -319,6 +320,10 @@ int apply(Plan& p) {
   // user may not be able to walk to them, but may use them once granted.
   for (Rule& rule : p.rules) rule.fd = open(rule.path.c_str(), O_PATH | O_CLOEXEC);
 
+  // A network of its own, with only a loopback that is down: nothing to
+  // reach. Where it is not permitted (a container), the filter below and
+  // Landlock still keep it off the network.
+  if (p.netns) unshare(CLONE_NEWNET);
   if (p.drop) {
     if (setgroups(0, nullptr) != 0) return errno;
     if (setresgid(p.gid, p.gid, p.gid) != 0) return errno;

@@ -24,6 +24,7 @@ struct Rule {
 struct Plan {
   bool on = false;
   bool own_group = true;
+  bool netns = false;  // a network namespace of its own (root only)
   // identity
   bool drop = false;
   uid_t uid = 0;

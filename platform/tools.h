@@ -40,6 +40,7 @@ namespace platform {
 //     inside write_dir; read only there, in read_paths and in the system's
 //     programs and libraries; no TCP connection or listening port;
 //   - a seccomp filter: no socket but a local (AF_UNIX) one, no io_uring;
+//   - when the runner is root, a network namespace of its own;
 //   - without may_spawn, no further process: it can neither fork (seccomp,
 //     and a process count of 1 for a user of its own) nor exec another
 //     program than itself (Landlock).

@@ -14,7 +14,7 @@
 //   memory           take and touch 1.5 GiB
 //   cpu              spin (until a limit stops it)
 //   sleep            sleep for ever
-//   id               print its user and group ids (always exits 0)
+//   id               print its user and group ids and its network namespace
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -129,7 +129,10 @@ int main(int argc, char** argv) {
     for (;;) pause();
   }
   if (what == "id") {
-    std::printf("%u %u\n", static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid()));
+    char net[128] = "";
+    ssize_t n = readlink("/proc/self/ns/net", net, sizeof net - 1);
+    net[n > 0 ? n : 0] = '\0';
+    std::printf("%u %u %s\n", static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid()), net);
     return 0;
   }
   return 2;

@@ -169,9 +169,16 @@ TEST(ToolSandbox, AsRootAToolRunsAsAnUnprivilegedUserOfItsOwn) {
   if (p.runner.confinement_gaps().find("tools run as root") != std::string::npos)
     GTEST_SKIP() << "the temporary directory is out of an unprivileged user's reach";
   unsigned uid = 0, gid = 0;
-  ASSERT_EQ(std::sscanf(p.said().c_str(), "%u %u", &uid, &gid), 2) << p.said();
+  char net[128] = "";
+  ASSERT_EQ(std::sscanf(p.said().c_str(), "%u %u %127s", &uid, &gid, net), 3) << p.said();
   EXPECT_NE(uid, 0u);
   EXPECT_NE(gid, 0u);
+  // and in a network of its own
+  char ours[128] = "";
+  ssize_t n = readlink("/proc/self/ns/net", ours, sizeof ours - 1);
+  ASSERT_GT(n, 0);
+  ours[n] = '\0';
+  EXPECT_STRNE(net, ours);
   // It writes in its directory, as that user; the runner's side removes it all.
   ASSERT_TRUE(p.run({"write", p.work + "/member"}).ok()) << p.said();
   struct stat st;
