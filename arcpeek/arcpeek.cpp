@@ -648,12 +648,14 @@ void Arcpeek::name_entry() {
     throw Afresh{};
   }
 
-  if (member.empty() && (tool_code == arctools::kDamaged || tool_code == arctools::kEncrypted)) {
+  const char* why = tool_code == arctools::kDamaged     ? " is damaged and cannot be shown!\r\n"
+                    : tool_code == arctools::kEncrypted  ? " is locked with a password and cannot be shown!\r\n"
+                    : tool_code == arctools::kUnknownMethod ? " is packed in a way that cannot be read here!\r\n"
+                                                            : nullptr;
+  if (member.empty() && why) {
     sendc(kRed);
     sendc(kBlink);
-    send("\r\n\aSorry, " + name +
-         (tool_code == arctools::kDamaged ? " is damaged and cannot be shown!\r\n"
-                                          : " is locked with a password and cannot be shown!\r\n"));
+    send("\r\n\aSorry, " + name + why);
     sendc(kGreen);
     throw Afresh{};
   }

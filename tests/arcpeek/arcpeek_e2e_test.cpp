@@ -182,7 +182,7 @@ TEST(ArcpeekCall, DamagedAndTwoVolumeMembers) {
   ASSERT_TRUE(testsupport::exists(n.dl + "/V.A01"));
   {
     DoorCall d(n.options("V.ARJ"));
-    ASSERT_TRUE(d.expect("    23296 None      23296", 20)) << d.caller_saw();  // one entry, all its bytes
+    ASSERT_TRUE(d.expect("    23296 Stored    23296", 20)) << d.caller_saw();  // one entry, all its bytes
     ASSERT_TRUE(read(d, "BIG.TXT", kPrompt)) << d.caller_saw();
     d.send("N");
     std::string last = big.substr(big.rfind("line ", big.size() - 3));

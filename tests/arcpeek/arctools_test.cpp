@@ -319,6 +319,18 @@ TEST(ArchiveStandIns, DamagedMembersAreRefused) {
     EXPECT_EQ(x.take("GOOD.TXT"), good);
     EXPECT_TRUE(x.made().empty());
   }
+  {  // a method no decoder knows (ZIP method 15) is told apart from damage
+    Tools x;
+    std::string z = arctest::zip_stored({{"ODD.TXT", "odd\r\n"}, {"GOOD.TXT", good}});
+    z[8] = 15;
+    z[z.find("PK\x01\x02") + 10] = 15;
+    std::string a = x.t / "m.zip";
+    hostwriter::write_text(a, z);
+    EXPECT_EQ(x.ask("pkunzip -o", a, "ODD.TXT"), arctools::kUnknownMethod);
+    EXPECT_TRUE(x.made().empty());
+    EXPECT_EQ(x.ask("pkunzip -o", a, "GOOD.TXT"), 0);
+    EXPECT_EQ(x.take("GOOD.TXT"), good);
+  }
 }
 
 // Which entry a name gives: the first in archive order, once; names as DOS

@@ -393,6 +393,12 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
     }
   }
   if (!good) {
+    // The decoder's own test tells a method it lacks from damage.
+    auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
+    if (t && t->find("... Unsupported!") != std::string::npos) {
+      con.err(tool + ": " + wanted + " is packed by a method no decoder here knows\n");
+      return kUnknownMethod;
+    }
     con.err(tool + ": " + wanted + " is damaged and cannot be extracted\n");
     return kDamaged;
   }

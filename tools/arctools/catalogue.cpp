@@ -492,6 +492,10 @@ std::string method_of(const Entry& e) {
   if (e.dir) return "<DIR> ";
   if (e.link) return "Link  ";
   std::string m = e.method.substr(0, e.method.find(" ("));
+  static constexpr std::pair<std::string_view, std::string_view> shorter[] = {
+      {"None", "Stored"}, {"Deflate64", "Defl64"}, {"Reduce ", "Reduc"}, {"Implode", "Implod"}};
+  for (const auto& [from, to] : shorter)
+    if (m.rfind(from, 0) == 0) m = std::string(to) + m.substr(from.size());
   m = m.substr(0, 6);
   return m + std::string(6 - m.size(), ' ');
 }
