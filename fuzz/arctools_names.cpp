@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string raw(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> lines;
   std::size_t at = 0;
-  for (std::size_t p; (p = raw.find('\n', at)) != std::string::npos; at = p + 1) lines.push_back(raw.substr(at, p - at));
+  for (std::size_t p; (p = raw.find('\n', at)) != std::string::npos; at = p + 1)
+    lines.push_back(raw.substr(at, p - at));
   lines.push_back(raw.substr(at));
   const std::string wanted = lines.back();
   lines.pop_back();
@@ -41,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(base.find_first_of("/\\") == std::string_view::npos);
     bool same = arctools::same_dos_name(base, wanted);
     FUZZ_CHECK(same == arctools::same_dos_name(wanted, base));
-    if (found && k < *found) FUZZ_CHECK(!(same && e.exact && !e.dir));
-    if (found && k == *found) FUZZ_CHECK(same && e.exact && !e.dir);
+    if (found && k < *found) FUZZ_CHECK(!(same && e.exact && e.regular()));
+    if (found && k == *found) FUZZ_CHECK(same && e.exact && e.regular());
   }
   if (!found)
-    for (const auto& e : c.entries) FUZZ_CHECK(!(e.exact && !e.dir && arctools::same_dos_name(arctools::base_name(e.name), wanted)));
+    for (const auto& e : c.entries)
+      FUZZ_CHECK(!(e.exact && e.regular() && arctools::same_dos_name(arctools::base_name(e.name), wanted)));
   // Upper-casing ASCII letters of the name asked, as the door does, finds the same entry.
   std::string up = wanted;
   for (char& ch : up)

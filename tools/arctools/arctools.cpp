@@ -327,6 +327,10 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
     // directory a confined decoder may write in).
     std::string stored = e.name;
     std::replace(stored.begin(), stored.end(), '\\', '/');
+    // A leading '!' would make ARJ read a list of names from a file: any
+    // character stands in for it (whatever else that matches is left aside).
+    std::string pattern = stored;
+    if (!pattern.empty() && pattern[0] == '!') pattern[0] = '?';
     // ARJ looks for the next volume in the first one's directory: it gets
     // one of its own, of links to the volumes, so that it reads nothing else.
     std::string vols = priv.path + "/volumes";
@@ -336,7 +340,7 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
       std::snprintf(name, sizeof name, n == 0 ? "/v.arj" : "/v.a%02zu", n);
       if (symlink(volumes[n].c_str(), (vols + name).c_str()) != 0) return kFailed;
     }
-    st = d.run("arj", {"x", "-v", "-y", "-+", "--", vols + "/v.arj", stored}, "");
+    st = d.run("arj", {"x", "-v", "-y", "-+", "--", vols + "/v.arj", pattern}, "");
     if (st.ok()) {
       std::string got = priv.path + "/" + stored;
       struct stat s;

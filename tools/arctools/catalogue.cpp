@@ -437,7 +437,7 @@ bool plain_dos_name(std::string_view n) {
 std::optional<std::size_t> find_member(const Catalogue& c, std::string_view wanted) {
   for (std::size_t k = 0; k < c.entries.size(); ++k) {
     const Entry& e = c.entries[k];
-    if (!e.exact || e.dir) continue;
+    if (!e.exact || !e.regular()) continue;
     if (same_dos_name(base_name(e.name), wanted)) return k;
   }
   return std::nullopt;
@@ -448,7 +448,7 @@ std::vector<bool> askable(const Catalogue& c) {
   std::unordered_set<std::string> seen;  // folded base names met so far
   for (std::size_t k = 0; k < c.entries.size(); ++k) {
     const Entry& e = c.entries[k];
-    if (!e.exact || e.dir) continue;
+    if (!e.exact || !e.regular()) continue;
     std::string key(base_name(e.name));
     for (char& ch : key) ch = static_cast<char>(fold437(static_cast<unsigned char>(ch)));
     bool first = seen.insert(key).second;

@@ -64,8 +64,9 @@ bool same_dos_name(std::string_view a, std::string_view b);
 bool plain_dos_name(std::string_view n);
 
 // The position in c.entries of the member a caller names as `wanted`: the
-// first entry in archive order, of any kind, whose base name is `wanted`;
-// nothing when there is none.
+// first regular file in archive order whose base name is `wanted`
+// (directories, links and resource forks are no members); nothing when
+// there is none.
 std::optional<std::size_t> find_member(const Catalogue& c, std::string_view wanted);
 // For each entry, whether it can be asked for by its base name: a regular
 // file, named exactly, with a plain DOS base name, and the first of that
