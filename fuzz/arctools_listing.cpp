@@ -1,5 +1,5 @@
 // The archive stand-ins' listing over arbitrary catalogue text: the JSON
-// the decoder's lister writes and unzip's verbose listing.
+// the decoder's lister writes, and unzip's and nomarch's verbose listings.
 //
 // Checked: reading never fails in a way that crashes or recurses; every
 // listing line ends in CR LF, fits 79 columns and holds no control byte
@@ -49,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (arctools::parse_lsar(raw, json)) check(json);
   arctools::Catalogue unzip;
   if (arctools::parse_unzip_v(raw, unzip)) check(unzip);
+  arctools::Catalogue nomarch;
+  if (arctools::parse_nomarch_lv(raw, nomarch)) check(nomarch);
   return 0;
 }

@@ -47,7 +47,7 @@ dpkg -x "$deb" "$root" || { fail "dpkg -x"; finish; }
 # Control data: the archive tools and the C++ runtime are declared.
 depends=$(dpkg-deb -f "$deb" Depends)
 declared=" $(printf '%s\n' "$depends" | tr ',' '\n' | awk '{print $1}' | tr '\n' ' ')"
-for dep in unar arj unzip 7zip libc6 libstdc++6; do
+for dep in unar arj unzip nomarch 7zip libc6 libstdc++6; do
   if [[ $declared == *" $dep "* ]]; then pass "Depends lists $dep"; else fail "Depends lacks $dep: $depends"; fi
 done
 # A dry run of the real installation: every declared dependency resolves.

@@ -387,6 +387,14 @@ TEST(ArchiveStandIns, WhichEntryANameGives) {
     EXPECT_EQ(x.ask("pkxarc -r", r, "-L"), 0);
     EXPECT_EQ(x.take("-L"), "dash l\r\n");
     EXPECT_TRUE(x.made().empty());
+    // The same ARC with a line feed and an escape in its first name, which
+    // only nomarch reads: one line for that entry, and -L still found.
+    ASSERT_TRUE(arctest::patch(r, "OTHER.TXT", "OT\nER\x1b.TX"));
+    std::string arc_list = x.list("fv", r);
+    lines_of(arc_list);
+    EXPECT_NE(arc_list.find(" *OT?ER?.TX\r\n"), std::string::npos) << arc_list;
+    EXPECT_EQ(x.ask("pkxarc -r", r, "-L"), 0);
+    EXPECT_EQ(x.take("-L"), "dash l\r\n");
     // A line feed and an escape inside a stored name make no lines of their own.
     std::string j = x.t / "l.arj";
     ASSERT_TRUE(arctest::make_archive(x.src, j, {{"OTHER.TXT", "other\r\n"}, {"A.TXT", "a\r\n"}}));

@@ -196,6 +196,15 @@ int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::v
       c = std::move(z);
       return 0;
     }
+    // nomarch reads an ARC whose first name holds a control character, which
+    // the first decoder takes for no archive. (It knows no "--": an archive
+    // path is absolute here, so never an option.)
+    Catalogue a;
+    listed = d.capture("nomarch", {"-lvU", archive});
+    if (listed && parse_nomarch_lv(*listed, a)) {
+      c = std::move(a);
+      return 0;
+    }
     con.err(tool + ": " + shown + " is not a ZIP, ARJ, LZH or ARC archive\n");
     return kBadArchive;
   }
@@ -346,6 +355,13 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
       struct stat s;
       if (lstat(got.c_str(), &s) == 0 && S_ISREG(s.st_mode)) rename(got.c_str(), capture.c_str());
     }
+  } else if (c.by_nomarch) {
+    // nomarch has no "--": a leading '-' goes as the wildcard '?'. Every
+    // entry that matches comes out, one after another: only when the one
+    // asked for is alone do size and CRC match below.
+    std::string pattern = e.name;
+    if (!pattern.empty() && pattern[0] == '-') pattern[0] = '?';
+    st = d.run("nomarch", {"-pU", volumes[0], pattern}, capture);
   } else if (c.by_unzip) {
     // Every entry of that name comes out, one after another: only when the
     // first is the whole output do its size and CRC match below. Status 1
@@ -379,7 +395,7 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
     auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
     good = t && t->find("\n1 passed, 0 failed.") != std::string::npos;
   }
-  if (!good && !c.by_unzip && e.parts == 1 && e.crc) {
+  if (!good && !c.by_unzip && !c.by_nomarch && e.parts == 1 && e.crc) {
     // 7-Zip decodes a few methods and layouts the first decoder does not
     // (PKZIP's Implode with three trees, some LZH headers); its bytes count
     // only when they match the catalogue's size and CRC.
@@ -396,13 +412,15 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
       good = z.ok() && matches(capture, e);
     }
   }
-  if (!good) {
+  if (!good && !c.by_unzip && !c.by_nomarch) {
     // The decoder's own test tells a method it lacks from damage.
     auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
     if (t && t->find("... Unsupported!") != std::string::npos) {
       con.err(tool + ": " + wanted + " is packed by a method no decoder here knows\n");
       return kUnknownMethod;
     }
+  }
+  if (!good) {
     con.err(tool + ": " + wanted + " is damaged and cannot be extracted\n");
     return kDamaged;
   }

@@ -17,7 +17,8 @@
 // file in a private directory that the stand-in makes in its working
 // directory (never in TMPDIR), checked against the archive's CRC and size,
 // and only then renamed to the name asked for. unzip reads a ZIP that has
-// bytes before its first header, 7-Zip a member whose bytes the first
+// bytes before its first header, nomarch an ARC the first decoder cannot
+// read, 7-Zip a member whose bytes the first
 // decoder gets wrong, and the real ARJ joins a member that spans volumes
 // from the volumes beside the first, inside that private directory. Every
 // decoder runs through the tool runner, confined, with its input at end of

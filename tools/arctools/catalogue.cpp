@@ -403,6 +403,83 @@ bool parse_unzip_v(std::string_view text, Catalogue& into) {
   return !into.entries.empty();
 }
 
+bool parse_nomarch_lv(std::string_view text, Catalogue& into) {
+  std::string pending;  // the first lines of a name that holds line feeds
+  bool have_pending = false;
+  long index = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(at, end - at);
+    at = end + 1;
+    std::size_t tab = l.find('\t');
+    if (tab == std::string_view::npos) {
+      if (have_pending) pending += '\n';
+      pending += l;
+      have_pending = true;
+      continue;
+    }
+    std::string raw = have_pending ? pending + '\n' + std::string(l.substr(0, tab)) : std::string(l.substr(0, tab));
+    pending.clear();
+    have_pending = false;
+    while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+    std::size_t tab2 = l.find('\t', tab + 1);
+    if (raw.empty() || tab2 == std::string_view::npos) continue;
+    // packed size, size, date, time, CRC
+    std::vector<std::string_view> f;
+    for (std::size_t p = tab2 + 1; p < l.size();) {
+      while (p < l.size() && l[p] == ' ') ++p;
+      std::size_t q = p;
+      while (q < l.size() && l[q] != ' ') ++q;
+      if (q > p) f.push_back(l.substr(p, q - p));
+      p = q;
+    }
+    if (f.size() != 5 || f[2].size() != 10 || f[3].size() != 5 || f[4].empty() || f[4].size() > 4) continue;
+    Entry e;
+    bool ok = true;
+    auto num = [&ok](std::string_view v) {
+      std::uint64_t n = 0;
+      if (v.empty() || v.size() > 15) ok = false;
+      for (char ch : v) {
+        if (ch < '0' || ch > '9') ok = false;
+        n = n * 10 + static_cast<unsigned>(ch - '0');
+      }
+      return n;
+    };
+    e.packed = num(f[0]);
+    e.size = num(f[1]);
+    std::uint32_t crc = 0;
+    for (char ch : f[4]) {
+      int v = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+      if (v < 0) ok = false;
+      crc = (crc << 4) | static_cast<std::uint32_t>(v & 15);
+    }
+    if (!ok) continue;
+    e.index = index++;
+    for (char ch : raw) {
+      auto b = static_cast<unsigned char>(ch);
+      if (b < 0x20 || b == 0x7F) {
+        e.name += '?';
+        e.exact = false;
+      } else {
+        e.name += ch;
+      }
+    }
+    std::string_view method = l.substr(tab + 1, tab2 - tab - 1);
+    std::size_t open = method.find('('), close = method.find(')');
+    e.method = screen_text(open != std::string_view::npos && close > open ? method.substr(open + 1, close - open - 1)
+                                                                        : method);
+    e.stamp = std::string(f[2]) + " " + std::string(f[3]) + ":00";
+    e.crc = crc;
+    e.crc_bits = 16;
+    into.entries.push_back(std::move(e));
+  }
+  into.format = "ARC";
+  into.by_nomarch = true;
+  return !into.entries.empty();
+}
+
 void close_volumes(Catalogue& c) {
   for (Entry& e : c.entries)
     if (e.continues) e.incomplete = true;

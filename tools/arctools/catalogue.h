@@ -37,7 +37,8 @@ struct Entry {
 struct Catalogue {
   std::string format;    // the decoder's name for the format: "Zip", "LZH", "ARJ", "ARC"
   bool damaged = false;  // the decoder stopped before the archive's end
-  bool by_unzip = false;  // read by unzip, the ZIP decoder of last resort
+  bool by_unzip = false;    // read by unzip, the ZIP decoder of last resort
+  bool by_nomarch = false;  // read by nomarch, the ARC decoder of last resort
   std::vector<Entry> entries;
 };
 
@@ -50,6 +51,12 @@ bool parse_lsar(std::string_view json, Catalogue& into, int volume = 0);
 // Reads unzip's verbose listing (unzip -v, in the C locale, so that names
 // come as their stored bytes) into `into`; false when it holds no entry.
 bool parse_unzip_v(std::string_view text, Catalogue& into);
+
+// Reads nomarch's verbose listing (nomarch -lvU) into `into`: a name, a
+// tab, the method, a tab, then packed size, size, date, time and CRC. A
+// name holding a line feed comes on several lines, which are joined.
+// False when it holds no entry.
+bool parse_nomarch_lv(std::string_view text, Catalogue& into);
 
 // Marks the entries that go on in a volume that was not found.
 void close_volumes(Catalogue& c);
