@@ -18,6 +18,10 @@ namespace platform {
 namespace {
 constexpr std::size_t kMinHold = 64;     // bytes in flight at the lowest speeds
 constexpr std::size_t kWireLimit = 4096;  // encoded bytes kept beside the socket
+// A local socket (socat exec:'s socketpair) counts its queue in buffer
+// memory, a few hundred bytes for every small write besides the bytes: this
+// much more is allowed before output is held back.
+constexpr std::size_t kLocalOverhead = 128 * 1024;
 }  // namespace
 
 bool SocketLine::is_socket(int fd) {
@@ -31,6 +35,9 @@ SocketLine::SocketLine(int rfd, int wfd, unsigned speed, bool telnet, bool fresh
   // Small paced writes must not wait for the acknowledgement of the last.
   int one = 1;
   setsockopt(wfd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int domain = 0;
+  socklen_t len = sizeof domain;
+  if (getsockopt(wfd_, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_UNIX) hold_ += kLocalOverhead;
   if (fresh) {
     codec_.offer();
     wire_ = codec_.take_replies();

@@ -21,10 +21,10 @@ namespace {
 
 constexpr std::int64_t kMs = 1000000;
 // A line that takes nothing for this long while output waits has gone.
-constexpr std::int64_t kStallNs = 302'000 * kMs;
+constexpr std::int64_t kStallNs = 300'000 * kMs;
 // Released output is written at once from this many bytes, or this age.
-constexpr std::size_t kWriteBatch = 32;
-constexpr std::int64_t kWriteAgeNs = 1 * kMs;
+constexpr std::size_t kWriteBatch = 128;
+constexpr std::int64_t kWriteAgeNs = 2 * kMs;
 // How often a busy door's calls look at the device for a hang-up.
 constexpr std::int64_t kLookNs = 2 * kMs;
 // The most the kit keeps queued for a line.
@@ -39,7 +39,7 @@ std::int64_t now_ns() {
 // The pacer keeps this far ahead of the line: a few bytes, and at high
 // speeds a few milliseconds, so a door that wakes a little late loses no
 // line time.
-std::int64_t slack_ns(const std::int64_t char_ns) { return std::max(4 * char_ns, 3 * kMs); }
+std::int64_t slack_ns(const std::int64_t char_ns) { return std::max(4 * char_ns, 6 * kMs); }
 
 // A descriptor of our own, non-blocking, onto what standard stream `fd` is
 // (a terminal or a pipe), so the door's writes never block and the flag
@@ -280,7 +280,8 @@ std::vector<TermiosKit::Watch> TermiosKit::watches() {
         if (!p.line->paced())
           next = 0;
         else if (p.line->held_back())
-          next = 10 * kMs;  // acknowledgements wake nobody: look again soon
+          // Acknowledgements wake nobody: look again within a few characters.
+          next = std::clamp<std::int64_t>(4 * p.char_ns, kMs, 10 * kMs);
         else
           next = std::max<std::int64_t>(0, p.free_at - slack_ns(p.char_ns) / 2 - now);
         due = due < 0 ? next : std::min(due, next);

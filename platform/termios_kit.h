@@ -19,7 +19,7 @@
 // output at the line's speed, speed/10 bytes a second from the speed the
 // port was opened at with a few bytes of slack, so lc_ocnt counts what the
 // kit still holds and lc_tflush discards it, as on a UART. No call ever
-// blocks; a line that takes no output for 302 seconds while output waits
+// blocks; a line that takes no output for 300 seconds while output waits
 // has its carrier dropped, so a door ends as it does for an idle caller.
 //
 // Carrier is the modem's DCD on a serial device and the connection

@@ -1,83 +1,257 @@
-// Processor time of a door that sits idle at a prompt: GIFTLIST at its page
-// prompt, on a pseudo-terminal line, for 10 seconds of real time. Target: at
-// most 0.1 s of processor time over those 10 s. The figure is printed as a
-// ratio of the target (below 1 meets it).
+// The doors on their lines, against their targets. Each figure is printed
+// with its target; "ok" or "MISS" after it.
 //
-// Usage: doors_bench [seconds]   (build directory from WC_BUILD_DIR)
+//   halt       bytes a 960 byte/s caller still gets after the spacebar in
+//              nonstop mode (target at most 1024), over a socket line with
+//              telnet and over a pty opened at 9600 bit/s
+//   pause      GIFTLIST's page pause as a 30 byte/s reader sees it, from the
+//              prompt's arrival to the next line (target 29 to 31 s), over a
+//              socket and over a pty opened at 300 bit/s
+//   expiry     a 1-minute ARCPEEK caller reading a long member nonstop: every
+//              byte of the member and the whole expiry text arrive
+//   stall      a caller who stops reading: seconds until the door has ended
+//              (target at most 305)
+//   rate       a 100 KB member at 9600 bit/s: time over line time (target at
+//              most 1.11)
+//   cpu        processor time while sending at 115200 bit/s (target at most
+//              5 % of a core), and idle at a prompt for 10 s (at most 0.1 s)
+//
+// The slow cases run in the doors' own time under faketime (x10, x60) by
+// default; --real runs them in real time (minutes). Usage:
+//   doors_bench [--real] [case...]     (build directory from WC_BUILD_DIR)
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
+#include "tests/support/node.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
 namespace {
+
+using testsupport::DoorCall;
+using Clock = std::chrono::steady_clock;
+
+bool g_real = false;
+int g_misses = 0;
 
 // Seconds the process has run on a processor (user and system).
 double cpu_seconds(pid_t pid) {
   std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
   double ns = 0;
   if (sched >> ns) return ns / 1e9;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream rest(s.substr(s.rfind(')') + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atoll(field.c_str());
-    if (i == 15) stime = std::atoll(field.c_str());
+  return 0;
+}
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void report(const std::string& what, double value, const std::string& unit, bool met, const std::string& target) {
+  std::printf("%-58s %10.3f %-4s %s (target %s)\n", what.c_str(), value, unit.c_str(), met ? "ok  " : "MISS",
+              target.c_str());
+  std::fflush(stdout);
+  if (!met) ++g_misses;
+}
+
+std::string long_text(std::size_t bytes) {
+  std::string s;
+  for (int i = 1; s.size() < bytes; ++i) s += "line " + std::to_string(i) + " of a long member, sent as text ......\r\n";
+  return s;
+}
+
+// ARCPEEK on a node whose DOOR.SYS says `speed`, the member `text`.
+struct Viewer {
+  testsupport::TempDir t;
+  std::string node = t.mkdir("node");
+  DoorCall::Options o;
+  Viewer(const std::string& speed, const std::string& text, bool socket, const std::string& minutes = "30") {
+    testsupport::make_node(node, speed);
+    arctest::make_archive(t.mkdir("src"), t.mkdir("dl") + "/DEMO.ZIP", {{"LONG.TXT", text}});
+    o.program = testsupport::build_path("arcpeek/arcpeek");
+    o.args = {"C:\\DL\\DEMO.ZIP", minutes};
+    o.cwd = node;
+    o.env = {{"DOSDRIVE_C", t.path()}};
+    o.com = 1;
+    o.com_socket = socket;
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+};
+
+// At the menu: R, the member, N at the first paging prompt.
+bool nonstop(DoorCall& d) {
+  return d.expect(", [R]ead a file, [Q]uit: ", 60) && (d.send("R"), d.expect("or [Enter] to quit: ", 20)) &&
+         (d.send("LONG.TXT\r"), d.expect("[C]ontinue, [S]top, [N]onstop: ", 120)) &&
+         (d.send("N"), d.expect("Press spacebar to halt", 20));
+}
+
+void halt(bool socket) {
+  const char* line = socket ? "socket line, telnet" : "pty at 9600 bit/s";
+  Viewer v("9600", long_text(200000), socket);
+  DoorCall d(v.o);
+  d.set_read_rate(960);
+  if (!nonstop(d)) return report(std::string("halt: no nonstop transmission, ") + line, 0, "", false, "");
+  d.pump(5000);
+  d.send(" ");
+  const std::size_t at = d.caller_saw().size();
+  if (!d.expect("\r\n\a-----", 60)) return report(std::string("halt: the listing never came back, ") + line, 0, "", false, "");
+  const std::size_t after = d.caller_saw().rfind("\r\n\a-----") - at;
+  report(std::string("halt: bytes after the spacebar at 960 byte/s, ") + line, static_cast<double>(after), "B",
+         after <= 1024, "<= 1024");
+  d.send("Q");
+  d.wait_exit(30);
+}
+
+void pause(bool socket) {
+  const int speedup = g_real ? 0 : 10;
+  const int rate = 30 * (speedup ? speedup : 1);
+  testsupport::TempDir home;
+  hostwriter::write_file(home / "MAKEWILD.DAT", hostwriter::makewild({}));
+  hostwriter::write_text(home / "USERINFO.DAT", "JOHN SMITH\r\n300\r\n");
+  std::vector<hostwriter::FileEntry> files(21);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files[i].name = "F" + std::to_string(i + 1) + ".ZIP";
+    files[i].uploader = "John Smith";
+    files[i].description = "upload";
+  }
+  hostwriter::write_file(home / "ALLFILES.DAT", hostwriter::allfiles(files));
+  DoorCall::Options o;
+  o.program = testsupport::build_path("giftlist/giftlist");
+  o.cwd = home.path();
+  o.env = {{"WCPORTID", "1"}};
+  o.com_socket = socket;
+  o.speedup = speedup;
+  DoorCall d(o);
+  d.set_read_rate(rate);
+  if (!d.expect("press a key to continue", 600)) return report("pause: no page prompt", 0, "", false, "");
+  const auto t0 = Clock::now();
+  if (!d.expect("F21.ZIP", 600)) return report("pause: the list never went on", 0, "", false, "");
+  const double s = since(t0) * (speedup ? speedup : 1);
+  report(std::string("pause: GIFTLIST's page pause at 30 byte/s, ") + (socket ? "socket line" : "pty at 300 bit/s") +
+             (speedup ? " (x10)" : ""),
+         s, "s", s >= 29 && s <= 31, "29 .. 31");
+  d.wait_exit(120);
+}
+
+void expiry() {
+  const int speedup = g_real ? 0 : 10;
+  const std::string text = long_text(80000);  // 83 s at 960 byte/s: past the minute
+  Viewer v("9600", text, true, "1");
+  v.o.speedup = speedup;
+  DoorCall d(v.o);
+  d.set_read_rate(960 * (speedup ? speedup : 1));
+  if (!nonstop(d)) return report("expiry: no nonstop transmission", 0, "", false, "");
+  const bool ended = d.wait_exit(300);
+  const std::string saw = d.caller_saw();
+  const std::string last = text.substr(text.size() - 2000);
+  const bool member = saw.find(last) != std::string::npos;
+  const bool farewell = saw.find("Your time is expired, returning to board!") != std::string::npos;
+  report(std::string("expiry: 1-minute caller, whole member and expiry text") + (speedup ? " (x10)" : ""),
+         (member && farewell) ? 1 : 0, "", ended && member && farewell, "1");
+}
+
+void stall() {
+  const int speedup = g_real ? 0 : 60;
+  Viewer v("9600", long_text(2000000), true);
+  v.o.speedup = speedup;
+  v.o.client_rcvbuf = 1;  // the least the kernel allows: what it holds fills at once
+  DoorCall d(v.o);
+  if (!nonstop(d)) return report("stall: no nonstop transmission", 0, "", false, "");
+  d.stop_reading();
+  const auto t0 = Clock::now();
+  const bool ended = d.wait_exit(g_real ? 400 : 60);
+  const double s = since(t0) * (speedup ? speedup : 1);
+  report(std::string("stall: seconds from the last read to the door's end") + (speedup ? " (x60)" : ""), s, "s",
+         ended && s <= 305, "<= 305");
+}
+
+void rate() {
+  const int speedup = g_real ? 0 : 10;
+  const std::string text = long_text(100 * 1024);
+  Viewer v("9600", text, true);
+  v.o.speedup = speedup;
+  DoorCall d(v.o);
+  if (!nonstop(d)) return report("rate: no nonstop transmission", 0, "", false, "");
+  const auto t0 = Clock::now();
+  const std::string last = text.substr(text.size() - 200);
+  if (!d.expect(last, 400)) return report("rate: the member never ended", 0, "", false, "");
+  const double line_time = static_cast<double>(text.size()) / 960.0;
+  const double ratio = since(t0) * (speedup ? speedup : 1) / line_time;
+  report(std::string("rate: 100 KB at 9600 bit/s, time / line time") + (speedup ? " (x10)" : ""), ratio, "", ratio <= 1.11,
+         "<= 1.11");
+  d.send("Q");
+  d.wait_exit(60);
+}
+
+void cpu() {
+  {
+    Viewer v("115200", long_text(300000), true);
+    DoorCall d(v.o);
+    if (!nonstop(d)) return report("cpu: no nonstop transmission", 0, "", false, "");
+    const double c0 = cpu_seconds(d.pid());
+    const std::size_t b0 = d.caller_saw().size();
+    const auto t0 = Clock::now();
+    while (since(t0) < 10) d.pump(100);
+    const double secs = since(t0);
+    const double share = (cpu_seconds(d.pid()) - c0) / secs;
+    std::printf("  (%.0f byte/s reached the caller meanwhile)\n", static_cast<double>(d.caller_saw().size() - b0) / secs);
+    report("cpu: share of a core while sending at 115200 bit/s", share * 100, "%", share <= 0.05, "<= 5");
+  }
+  {
+    testsupport::TempDir home;
+    hostwriter::write_file(home / "makewild.dat", hostwriter::makewild({}));
+    hostwriter::write_text(home / "userinfo.dat", "JOHN SMITH\r\n2400\r\n");
+    std::vector<hostwriter::FileEntry> files(25);
+    for (auto& f : files) {
+      f.name = "MINE.ZIP";
+      f.uploader = "John Smith";
+      f.description = "mine";
+    }
+    hostwriter::write_file(home / "ALLFILES.DAT", hostwriter::allfiles(files));
+    DoorCall::Options o;
+    o.program = testsupport::build_path("giftlist/giftlist");
+    o.cwd = home.path();
+    o.env = {{"WCPORTID", "1"}};
+    DoorCall d(o);
+    if (!d.expect("press a key to continue", 30)) return report("cpu: no page prompt", 0, "", false, "");
+    const double c0 = cpu_seconds(d.pid());
+    const auto t0 = Clock::now();
+    while (since(t0) < 10) d.pump(100);
+    const double used = cpu_seconds(d.pid()) - c0;
+    report("cpu: processor seconds idle at a prompt for 10 s", used, "s", used <= 0.1, "<= 0.1");
+    d.send("x");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double idle = argc > 1 ? std::atof(argv[1]) : 10.0;
   if (!std::getenv("WC_BUILD_DIR")) setenv("WC_BUILD_DIR", WC_DEFAULT_BUILD_DIR, 1);
-  constexpr double kTarget = 0.1;  // seconds of processor time per 10 s idle
-
-  testsupport::TempDir home;
-  hostwriter::MakewildFields mf;
-  hostwriter::write_file(home / "makewild.dat", hostwriter::makewild(mf));
-  hostwriter::write_text(home / "userinfo.dat", "JOHN SMITH\r\n2400\r\n");
-  std::vector<hostwriter::FileEntry> files(25);
-  for (auto& f : files) {
-    f.name = "MINE.ZIP";
-    f.uploader = "John Smith";
-    f.description = "mine";
+  std::set<std::string> want;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--real") == 0)
+      g_real = true;
+    else
+      want.insert(argv[i]);
   }
-  hostwriter::write_file(home / "ALLFILES.DAT", hostwriter::allfiles(files));
-
-  testsupport::DoorCall::Options o;
-  o.program = testsupport::build_path("giftlist/giftlist");
-  o.cwd = home.path();
-  o.env = {{"WCPORTID", "1"}};
-  testsupport::DoorCall door(o);
-  if (!door.expect("press a key to continue", 30)) {
-    std::fprintf(stderr, "doors_bench: GIFTLIST never reached its page prompt\n");
-    return 2;
-  }
-  const double before = cpu_seconds(door.pid());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(idle * 1000));
-  while (door.running() && std::chrono::steady_clock::now() < until)
-    door.pump(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   until - std::chrono::steady_clock::now())
-                                   .count()));
-  const double used = cpu_seconds(door.pid()) - before;
-  const double scaled = used * 10.0 / idle;
-  std::printf("GIFTLIST idle at its page prompt for %.1f s: %.4f s of processor time; "
-              "%.3f of the target (%.1f s per 10 s)\n",
-              idle, used, scaled / kTarget, kTarget);
-  door.send("x");
-  door.wait_exit(60);
-  return scaled <= kTarget ? 0 : 1;
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"halt", [] { halt(true); halt(false); }},
+      {"pause", [] { pause(true); pause(false); }},
+      {"expiry", expiry},
+      {"stall", stall},
+      {"rate", rate},
+      {"cpu", cpu},
+  };
+  for (const auto& [name, run] : cases)
+    if (want.empty() || want.count(name)) run();
+  return g_misses == 0 ? 0 : 1;
 }

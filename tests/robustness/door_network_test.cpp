@@ -123,7 +123,7 @@ TEST(NetworkLine, CallerWhoStopsReadingEndsTheDoorAfterTheIdleLimit) {
   DoorCall d(o);
   read_nonstop(d, "LONG.TXT");
   d.stop_reading();  // a frozen client: the connection stays, nothing is read
-  // 302 s without output taken, in the door's time, is 5 s here.
+  // 300 s without output taken, in the door's time, is 5 s here.
   ASSERT_TRUE(d.wait_exit(40)) << d.caller_saw().size();
   EXPECT_EQ(d.exit_code(), 0);
   EXPECT_TRUE(n.leftovers().empty());
