@@ -327,6 +327,75 @@ bool parse_lsar(std::string_view json, Catalogue& into, int volume) {
   return seen_contents && stack.empty();
 }
 
+namespace {
+
+// The lines of `text`, without their line feeds (nor a CR before one).
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> v;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    v.push_back(l);
+    at = end + 1;
+  }
+  return v;
+}
+
+// At most `most` blank-separated words of `l` from `from`; `end` is set
+// to where the last one taken ends.
+std::vector<std::string_view> words(std::string_view l, std::size_t from, std::size_t most, std::size_t& end) {
+  std::vector<std::string_view> f;
+  std::size_t p = from;
+  while (f.size() < most) {
+    while (p < l.size() && l[p] == ' ') ++p;
+    std::size_t q = p;
+    while (q < l.size() && l[q] != ' ') ++q;
+    if (q == p) break;
+    f.push_back(l.substr(p, q - p));
+    p = q;
+  }
+  end = p;
+  return f;
+}
+
+bool decimal(std::string_view v, std::uint64_t& out) {
+  out = 0;
+  if (v.empty() || v.size() > 15) return false;
+  for (char ch : v) {
+    if (ch < '0' || ch > '9') return false;
+    out = out * 10 + static_cast<unsigned>(ch - '0');
+  }
+  return true;
+}
+
+bool hexadecimal(std::string_view v, std::uint32_t& out) {
+  out = 0;
+  if (v.empty() || v.size() > 8) return false;
+  for (char ch : v) {
+    int d = ch >= '0' && ch <= '9'   ? ch - '0'
+            : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+            : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                     : -1;
+    if (d < 0) return false;
+    out = (out << 4) | static_cast<std::uint32_t>(d);
+  }
+  return true;
+}
+
+// A stored name given as its bytes (code page 437): control bytes as '?'.
+void set_name(Entry& e, std::string_view raw) {
+  for (char ch : raw) {
+    auto b = static_cast<unsigned char>(ch);
+    bool control = b < 0x20 || b == 0x7F;
+    e.name += control ? '?' : ch;
+    if (control) e.exact = false;
+  }
+}
+
+}  // namespace
+
 bool parse_unzip_v(std::string_view text, Catalogue& into) {
   //  Length   Method    Size  Cmpr    Date    Time   CRC-32   Name
   // --------  ------  ------- ---- ---------- ----- --------  ----
@@ -334,12 +403,7 @@ bool parse_unzip_v(std::string_view text, Catalogue& into) {
   // --------          -------  ---                            -------
   bool in_table = false;
   long index = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view l = text.substr(at, end - at);
-    at = end + 1;
+  for (std::string_view l : split_lines(text)) {
     if (l.rfind("--------", 0) == 0) {
       if (in_table) break;
       in_table = true;
@@ -347,51 +411,18 @@ bool parse_unzip_v(std::string_view text, Catalogue& into) {
     }
     if (!in_table) continue;
     // Seven fields, then two blanks and the name.
-    std::vector<std::string_view> f;
     std::size_t p = 0;
-    while (f.size() < 7) {
-      while (p < l.size() && l[p] == ' ') ++p;
-      std::size_t q = p;
-      while (q < l.size() && l[q] != ' ') ++q;
-      if (q == p) break;
-      f.push_back(l.substr(p, q - p));
-      p = q;
-    }
-    if (f.size() < 7 || p + 2 > l.size() || l.substr(p, 2) != "  " || f[6].size() != 8 || f[4].size() != 10 ||
-        f[5].size() != 5)
-      continue;
-    auto num = [](std::string_view v, std::uint64_t& out) {
-      if (v.empty()) return false;
-      out = 0;
-      for (char ch : v) {
-        if (ch < '0' || ch > '9' || out > (1ULL << 56)) return false;
-        out = out * 10 + static_cast<unsigned>(ch - '0');
-      }
-      return true;
-    };
+    auto f = words(l, 0, 7, p);
     Entry e;
     std::uint32_t crc = 0;
-    bool hex = true;
-    for (char ch : f[6]) {
-      int v = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
-      if (v < 0) hex = false;
-      crc = (crc << 4) | static_cast<std::uint32_t>(v & 15);
-    }
-    if (!num(f[0], e.size) || !num(f[2], e.packed) || !hex) continue;
+    if (f.size() < 7 || p + 2 > l.size() || l.substr(p, 2) != "  " || f[6].size() != 8 || f[4].size() != 10 ||
+        f[5].size() != 5 || !decimal(f[0], e.size) || !decimal(f[2], e.packed) || !hexadecimal(f[6], crc))
+      continue;
     e.index = index++;
     std::string_view raw = l.substr(p + 2);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    for (char ch : raw) {
-      auto b = static_cast<unsigned char>(ch);
-      if (b < 0x20 || b == 0x7F) {
-        e.name += '?';
-        e.exact = false;
-      } else {
-        e.name += ch;
-      }
-    }
     e.dir = !raw.empty() && raw.back() == '/';
-    if (e.dir) e.name.pop_back();
+    if (e.dir) raw.remove_suffix(1);
+    set_name(e, raw);
     e.method = screen_text(f[1]);
     e.stamp = std::string(f[4]) + " " + std::string(f[5]) + ":00";
     e.crc = crc;
@@ -407,12 +438,7 @@ bool parse_nomarch_lv(std::string_view text, Catalogue& into) {
   std::string pending;  // the first lines of a name that holds line feeds
   bool have_pending = false;
   long index = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view l = text.substr(at, end - at);
-    at = end + 1;
+  for (std::string_view l : split_lines(text)) {
     std::size_t tab = l.find('\t');
     if (tab == std::string_view::npos) {
       if (have_pending) pending += '\n';
@@ -427,45 +453,15 @@ bool parse_nomarch_lv(std::string_view text, Catalogue& into) {
     std::size_t tab2 = l.find('\t', tab + 1);
     if (raw.empty() || tab2 == std::string_view::npos) continue;
     // packed size, size, date, time, CRC
-    std::vector<std::string_view> f;
-    for (std::size_t p = tab2 + 1; p < l.size();) {
-      while (p < l.size() && l[p] == ' ') ++p;
-      std::size_t q = p;
-      while (q < l.size() && l[q] != ' ') ++q;
-      if (q > p) f.push_back(l.substr(p, q - p));
-      p = q;
-    }
-    if (f.size() != 5 || f[2].size() != 10 || f[3].size() != 5 || f[4].empty() || f[4].size() > 4) continue;
+    std::size_t p = 0;
+    auto f = words(l, tab2 + 1, 6, p);
     Entry e;
-    bool ok = true;
-    auto num = [&ok](std::string_view v) {
-      std::uint64_t n = 0;
-      if (v.empty() || v.size() > 15) ok = false;
-      for (char ch : v) {
-        if (ch < '0' || ch > '9') ok = false;
-        n = n * 10 + static_cast<unsigned>(ch - '0');
-      }
-      return n;
-    };
-    e.packed = num(f[0]);
-    e.size = num(f[1]);
     std::uint32_t crc = 0;
-    for (char ch : f[4]) {
-      int v = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
-      if (v < 0) ok = false;
-      crc = (crc << 4) | static_cast<std::uint32_t>(v & 15);
-    }
-    if (!ok) continue;
+    if (f.size() != 5 || f[2].size() != 10 || f[3].size() != 5 || f[4].size() > 4 || !decimal(f[0], e.packed) ||
+        !decimal(f[1], e.size) || !hexadecimal(f[4], crc))
+      continue;
     e.index = index++;
-    for (char ch : raw) {
-      auto b = static_cast<unsigned char>(ch);
-      if (b < 0x20 || b == 0x7F) {
-        e.name += '?';
-        e.exact = false;
-      } else {
-        e.name += ch;
-      }
-    }
+    set_name(e, raw);
     std::string_view method = l.substr(tab + 1, tab2 - tab - 1);
     std::size_t open = method.find('('), close = method.find(')');
     e.method = screen_text(open != std::string_view::npos && close > open ? method.substr(open + 1, close - open - 1)
