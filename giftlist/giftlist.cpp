@@ -185,10 +185,28 @@ int Giftlist::startup(const std::vector<std::string>& args) {
   return -1;
 }
 
+// Lets the line empty before going on. A caller who has gone ends the wait
+// too: with flow control a dead line might never drain. A line that takes
+// nothing for a second or more is stalled: the sysop's ESC still ends the
+// door then.
+void Giftlist::drain() {
+  auto& kit = sys_.kit;
+  int queued = kit.lc_ocnt(cport);
+  std::int64_t moved = sys_.clock.now();
+  while (queued > 0 && (kit.lc_mstat(cport) & platform::kMsrDCD)) {
+    if (sys_.clock.now() - moved >= kStalledSeconds) ckcd();
+    sys_.waiter.wait_output(50);
+    const int now_queued = kit.lc_ocnt(cport);
+    if (now_queued < queued) moved = sys_.clock.now();
+    queued = now_queued;
+  }
+}
+
 void Giftlist::page_pause() {
   state = State::page_pause;
   fi.reset();
   send(kPrompt);
+  drain();  // the 30 seconds count from when the caller has the prompt
   for (int i = 0; i < kPauseTries; ++i) {
     // One second a try; a caller who hangs up, or a signal, ends the door
     // at once instead of after the last try.
@@ -204,7 +222,6 @@ void Giftlist::page_pause() {
 
 void Giftlist::scan() {
   auto& con = sys_.screen;
-  auto& kit = sys_.kit;
   state = State::listing;
   std::optional<hostdata::CatalogueScan> sc;
   sc.emplace(*fi, 1);
@@ -231,20 +248,7 @@ void Giftlist::scan() {
     send(std::string(fntemp.size() < kNameColumn ? kNameColumn - fntemp.size() : 0, ' '));
     send(des1temp.empty() ? std::string("NO DESCRIPTION") : des1temp);
 
-    // Let the line empty before going on. A caller who has gone ends the
-    // wait too: with flow control a dead line might never drain. A line
-    // that takes nothing for a second or more is stalled: the sysop's ESC
-    // still ends the door then.
-    int queued = kit.lc_ocnt(cport);
-    std::int64_t moved = sys_.clock.now();
-    while (queued > 0 && (kit.lc_mstat(cport) & platform::kMsrDCD)) {
-      if (sys_.clock.now() - moved >= kStalledSeconds) ckcd();
-      sys_.waiter.wait_output(50);
-      const int now_queued = kit.lc_ocnt(cport);
-      if (now_queued < queued) moved = sys_.clock.now();
-      queued = now_queued;
-    }
-
+    drain();
     if (icnt >= kPageSize) page_pause();
     sc.reset();
     if (!open_database()) quit();

@@ -81,6 +81,7 @@ class Giftlist {
   void send(const std::string& text);
   bool open_database();
   void page_pause();
+  void drain();  // until the line has sent what is queued
 
   void show(std::string_view text);  // on the local screen
 
