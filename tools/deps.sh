@@ -14,6 +14,8 @@ packages=(
   faketime socat mtools dosfstools groff mandoc man-db clang libclang-rt-14-dev
   # tests: the HTML validator for the web page of the file list
   tidy
+  # tests: real telnet clients in a terminal, socket activation as systemd does it
+  tmux inetutils-telnet putty-tools systemd
   # the Debian package: shared library dependencies
   dpkg-dev file
 )

@@ -116,7 +116,11 @@ class Server {
 };
 
 std::string client_command(const std::string& client, int port) {
-  if (client == "telnet") return "telnet 127.0.0.1 " + std::to_string(port);
+  if (client == "telnet") {
+    // inetutils' client by its own name where the system's telnet may be another.
+    const char* prog = access("/usr/bin/inetutils-telnet", X_OK) == 0 ? "inetutils-telnet" : "telnet";
+    return std::string(prog) + " 127.0.0.1 " + std::to_string(port);
+  }
   return "plink -telnet -P " + std::to_string(port) + " 127.0.0.1";
 }
 
