@@ -61,6 +61,10 @@ outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr
 [ -z "$outside" ] && pass "every file under /usr" || fail "files outside /usr: $outside"
 [ -f "$root/usr/share/doc/$package/README.md" ] && pass "README in /usr/share/doc/$package" \
   || fail "README missing from /usr/share/doc/$package"
+for ex in wcsysop-giftlist.socket wcsysop-giftlist@.service inetd.conf; do
+  [ -f "$root/usr/share/doc/$package/examples/$ex" ] && pass "example $ex in /usr/share/doc/$package/examples" \
+    || fail "example $ex missing from /usr/share/doc/$package/examples"
+done
 
 # text_of FILE: the file's bytes as a shell string (trailing newlines kept).
 text_of() { local s; s=$(cat "$1"; printf x); printf '%s' "${s%x}"; }
