@@ -1,6 +1,7 @@
 #include "platform/terminal_keys.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,13 @@ TerminalKeys::TerminalKeys(int fd, bool enabled)
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  if ((saved_.c_lflag & ISIG) && tcgetpgrp(fd) != getpgrp()) {
+    // Another job's terminal: its ^C would reach that job, not the door.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    const auto key = [](cc_t c) { return c == _POSIX_VDISABLE ? -1 : static_cast<int>(c); };
+    intr_ = key(saved_.c_cc[VINTR]);
+    quit_ = key(saved_.c_cc[VQUIT]);
+  }
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
   raw_ = true;
   linesignals::set_terminal_restore(fd, &saved_);
@@ -193,7 +201,13 @@ void TerminalKeys::pump() {
       decoder_.flush(out);
       break;
     }
-    for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i], out);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == intr_ || buf[i] == quit_) {
+        raise(buf[i] == intr_ ? SIGINT : SIGQUIT);
+        continue;
+      }
+      decoder_.feed(buf[i], out);
+    }
     last_byte_ = std::chrono::steady_clock::now();
   }
   codes_.insert(codes_.end(), out.begin(), out.end());

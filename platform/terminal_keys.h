@@ -8,6 +8,11 @@
 // the PC scan code (F1..F10 59..68, F11 133, F12 134, Home 71, Up 72,
 // PgUp 73, Left 75, Right 77, End 79, Down 80, PgDn 81, Ins 82, Del 83;
 // a NUL byte, Ctrl-@, is 0 and 3 as on the PC).
+// A terminal whose foreground job is not the door (a console window handed
+// to it while an idle program holds that window, as localcall --console
+// does) would send ^C's signal to that program; there the door reads the
+// interrupt and quit keys itself and raises SIGINT and SIGQUIT in its own
+// process, so ^C ends the door in order as in the foreground.
 // Sequences come from terminfo for $TERM, with the common xterm, VT and
 // Linux console sequences besides. A lone ESC is told from the start of a
 // sequence by a pause of kEscTimeoutMs with no further byte: ESC with
@@ -90,6 +95,8 @@ class TerminalKeys final : public Keyboard {
   int fd_ = -1;
   bool raw_ = false;
   termios saved_{};
+  int intr_ = -1;  // the interrupt and quit keys, when read here
+  int quit_ = -1;
   KeyDecoder decoder_;
   std::deque<int> codes_;
   std::chrono::steady_clock::time_point last_byte_{};

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -361,7 +362,8 @@ TEST(TerminalKeys, RawWhileInUseAndRestoredAfter) {
     termios raw{};
     tcgetattr(con, &raw);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
-    EXPECT_NE(raw.c_lflag & ISIG, 0u);  // ^C still ends the door in order
+    // Not this process's terminal: ^C is read here (see below).
+    EXPECT_EQ(raw.c_lflag & ISIG, 0u);
     console.write("\x1bOR\r\x7f");
     std::vector<int> got;
     ASSERT_TRUE(eventually([&] {
@@ -385,6 +387,47 @@ TEST(TerminalKeys, RawWhileInUseAndRestoredAfter) {
   EXPECT_FALSE(none.kbhit());
   close(p[0]);
   close(p[1]);
+}
+
+// ^C ends the door in order whether or not its console is the terminal's
+// foreground job: in the foreground the terminal's own signal does it; on a
+// window whose foreground is another program (localcall --console beside an
+// idle shell), the door reads the key and raises the signal itself.
+TEST(TerminalKeys, InterruptKeyEndsTheDoorOnAnyConsole) {
+  Pty console;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The terminal's session leader: its foreground job is this process.
+    setsid();
+    const int fd = open(console.slave.c_str(), O_RDWR);
+    bool ok = fd >= 0 && tcgetpgrp(fd) == getpgrp();
+    {
+      platform::TerminalKeys keys(fd);
+      termios raw{};
+      ok = ok && tcgetattr(fd, &raw) == 0 && (raw.c_lflag & ISIG) != 0 && (raw.c_lflag & ICANON) == 0;
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "foreground: ^C is the terminal's";
+
+  platform::linesignals::install();
+  platform::linesignals::reset_for_test();
+  const int con = open(console.slave.c_str(), O_RDWR | O_NOCTTY);
+  {
+    platform::TerminalKeys keys(con);
+    console.write("a\x03");
+    std::vector<int> got;
+    EXPECT_TRUE(eventually([&] {
+      while (keys.kbhit()) got.push_back(keys.getkey());
+      return platform::linesignals::raised();
+    }));
+    EXPECT_EQ(got, (std::vector<int>{'a'}));  // the key before it is kept; ^C is no key code
+  }
+  platform::linesignals::reset_for_test();
+  close(con);
 }
 
 }  // namespace
