@@ -33,9 +33,12 @@ class Line {
   // Whether output should be held back for now (a socket with a second of
   // line time sent but not acknowledged).
   virtual bool held_back() { return false; }
-  // Bytes the device holds that have not left (a serial device's queue),
-  // counted as the kit's own.
+  // Bytes the device holds that have not left or not been acknowledged (a
+  // serial device's queue, a socket's unacknowledged bytes): for a serial
+  // device they count as queued; on every line that has them, only their
+  // going counts as output taken.
   virtual std::size_t device_queue() { return 0; }
+  virtual bool has_device_queue() const { return false; }
   // Discards what the device holds in, or out.
   virtual void flush_input() {}
   virtual void flush_output() {}

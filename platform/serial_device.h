@@ -22,6 +22,7 @@ class SerialDevice final : public Line {
   bool modem(int& status) override;
   bool paced() const override { return false; }
   std::size_t device_queue() override;
+  bool has_device_queue() const override { return true; }
   void flush_input() override;
   void flush_output() override;
   void close(bool drop) override;

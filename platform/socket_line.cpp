@@ -99,6 +99,12 @@ bool SocketLine::held_back() {
   return ioctl(wfd_, SIOCOUTQ, &unacked) == 0 && static_cast<std::size_t>(unacked) > hold_;
 }
 
+std::size_t SocketLine::device_queue() {
+  int unacked = 0;
+  if (gone_ || ioctl(wfd_, SIOCOUTQ, &unacked) != 0 || unacked < 0) return wire_.size();
+  return static_cast<std::size_t>(unacked) + wire_.size();
+}
+
 bool SocketLine::modem(int& status) {
   status = kMsrCTS | 0x20 | kMsrDCD;
   return !gone_;

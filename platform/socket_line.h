@@ -31,6 +31,8 @@ class SocketLine final : public Line {
   bool modem(int& status) override;
   bool paced() const override { return true; }
   bool held_back() override;
+  std::size_t device_queue() override;
+  bool has_device_queue() const override { return true; }
   void close(bool drop) override;
 
   // Whether `fd` is a socket.

@@ -197,7 +197,7 @@ void TermiosKit::fill(Port& p, bool gone) {
 }
 
 std::size_t TermiosKit::held(Port& p) {
-  return p.tx.size() + p.staged.size() + (p.line->paced() ? 0 : p.line->device_queue());
+  return p.tx.size() + p.staged.size() + p.line->device_queue();
 }
 
 void TermiosKit::pump(Port& p, std::int64_t now, bool write_now) {
@@ -229,7 +229,8 @@ void TermiosKit::pump(Port& p, std::int64_t now, bool write_now) {
     }
     if (k > 0) {
       p.staged.erase(0, static_cast<std::size_t>(k));
-      p.progress_at = now;
+      // Where the device says what has really left, that counts instead.
+      if (!p.line->has_device_queue()) p.progress_at = now;
       p.staged_at = now;
     }
     p.full = !p.staged.empty();

@@ -98,9 +98,9 @@ void halt(bool socket) {
   const char* line = socket ? "socket line, telnet" : "pty at 9600 bit/s";
   Viewer v("9600", long_text(200000), socket);
   DoorCall d(v.o);
-  d.set_read_rate(960);
   if (!nonstop(d)) return report(std::string("halt: no nonstop transmission, ") + line, 0, "", false, "");
-  d.pump(5000);
+  d.set_read_rate(960);  // from now on: no reading ahead on time saved before
+  for (const auto t0 = Clock::now(); since(t0) < 20;) d.pump(100);
   d.send(" ");
   const std::size_t at = d.caller_saw().size();
   if (!d.expect("\r\n\a-----", 60)) return report(std::string("halt: the listing never came back, ") + line, 0, "", false, "");
