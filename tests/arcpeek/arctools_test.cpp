@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/env.h"
@@ -542,6 +543,23 @@ TEST(ArchiveListing, OneFormatForEveryKind) {
   arctools::Catalogue none;
   EXPECT_FALSE(arctools::parse_lsar("{\"lsarContents\": [ {\"XADFileName\": \"A\"", none));
   EXPECT_FALSE(arctools::parse_lsar("garbage", none));
+}
+
+// Method names that do not fit their six columns are told by a short name
+// of their own, never cut into a word that looks misspelt.
+TEST(ArchiveListing, MethodNamesFitTheirColumn) {
+  const std::string json = R"({"lsarFormatVersion": 2, "lsarContents": [
+    {"XADFileName": "A.TXT", "XADFileSize": 1, "XADCompressedSize": 1, "XADIndex": 0, "XADCompressionName": "Fastest"},
+    {"XADFileName": "B.TXT", "XADFileSize": 1, "XADCompressedSize": 1, "XADIndex": 1, "XADCompressionName": "Most"},
+    {"XADFileName": "C.TXT", "XADFileSize": 1, "XADCompressedSize": 1, "XADIndex": 2, "XADCompressionName": "Crushed"},
+    {"XADFileName": "D.TXT", "XADFileSize": 1, "XADCompressedSize": 1, "XADIndex": 3, "XADCompressionName": "Fast"}
+  ], "lsarFormatName": "ARJ", "lsarError": 0})";
+  arctools::Catalogue c;
+  ASSERT_TRUE(arctools::parse_lsar(json, c));
+  const std::vector<std::string> lines = lines_of(arctools::listing(c, "M.ARJ"));
+  ASSERT_GE(lines.size(), 9u);
+  const char* const want[] = {" ARJ-4 ", " ARJ-1 ", " Crush  ", " ARJ-3 "};
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(lines[5 + k].substr(9, std::strlen(want[k])), want[k]) << lines[5 + k];
 }
 
 }  // namespace

@@ -567,6 +567,12 @@ std::string method_of(const Entry& e) {
   std::string m = e.method.substr(0, e.method.find(" ("));
   static constexpr std::pair<std::string_view, std::string_view> shorter[] = {
       {"None", "Stored"}, {"Deflate64", "Defl64"}, {"Reduce ", "Reduc"}, {"Implode", "Implod"}};
+  // ARJ's methods by their number, as ARJ itself counts them, rather than
+  // its words, which do not fit ("Fastest").
+  static constexpr std::pair<std::string_view, std::string_view> whole[] = {
+      {"Most", "ARJ-1"}, {"Medium", "ARJ-2"}, {"Fast", "ARJ-3"}, {"Fastest", "ARJ-4"}, {"Crushed", "Crush"}};
+  for (const auto& [from, to] : whole)
+    if (m == from) m = to;
   for (const auto& [from, to] : shorter)
     if (m.rfind(from, 0) == 0) m = std::string(to) + m.substr(from.size());
   m = m.substr(0, 6);
