@@ -124,7 +124,7 @@ if [ -f "$unit/wcsysop-giftlist.socket" ] && [ -f "$unit/wcsysop-giftlist@.servi
   envs=() ; for kv in $(sed -n 's/^Environment=//p' "$svc" | places); do envs+=(-E "$kv"); done
   exe=$(sed -n 's/^ExecStart=//p' "$svc" | places)
   p=$(port)
-  (cd "$wd" && setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" "${envs[@]}" $exe > "$work/systemd.log" 2>&1) &
+  (cd "$wd" && exec setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" "${envs[@]}" $exe > "$work/systemd.log" 2>&1) &
   caller "$p" 0 "" 6 "$work/systemd.out"
   check "systemd: a telnet caller gets giftlist from the service" "$work/systemd.out" "4 Files found."
 else
@@ -161,7 +161,7 @@ else
 fi
 # ... and a BBS that hands over the connection as descriptor 3 (DOSCOM1=socket:3).
 p=$(port)
-(cd "$work/wc" && setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" -E DOSDRIVE_C="$work/wc" \
+(cd "$work/wc" && exec setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" -E DOSDRIVE_C="$work/wc" \
   -E WCPORTID=1 -E DOSCOM1=socket:3 bash -c 'exec 3<&0 </dev/null >/dev/null; exec giftlist') > "$work/fd3.log" 2>&1 &
 caller "$p" 0 "" 6 "$work/fd3.out"
 check "bbs: giftlist on a connection handed over as socket:3" "$work/fd3.out" "4 Files found."
