@@ -16,6 +16,7 @@ work=$(mktemp -d)
 tmuxsock="wcex-$$-$RANDOM"
 cleanup() {
   tmux -L "$tmuxsock" kill-server 2>/dev/null
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$tmuxsock"
   for p in $(jobs -p); do kill -- -"$p" 2>/dev/null || kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -52,7 +54,15 @@ class Pane {
       : sock_("wcnet-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
     sh("tmux -L " + sock_ + " new-session -d -x 80 -y 25 " + q(command + "; echo CLIENT ENDED; sleep 30"));
   }
-  ~Pane() { sh("tmux -L " + sock_ + " kill-server 2>/dev/null"); }
+  ~Pane() {
+    sh("tmux -L " + sock_ + " kill-server 2>/dev/null");
+    // The server leaves its socket file behind in tmux's directory.
+    const char* dir = std::getenv("TMUX_TMPDIR");
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(dir && *dir ? dir : "/tmp") /
+                                ("tmux-" + std::to_string(getuid())) / sock_,
+                            ec);
+  }
   void keys(const std::string& k) { sh("tmux -L " + sock_ + " send-keys -l " + q(k)); }
   void enter() { sh("tmux -L " + sock_ + " send-keys Enter"); }
   std::string screen() const {
