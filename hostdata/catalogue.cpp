@@ -11,7 +11,7 @@ CatalogueScan::CatalogueScan(platform::HostFile& file, std::uint64_t first_block
 bool CatalogueScan::next(Bytes& block, std::uint64_t& block_no) {
   block_no = file_.position() / FileRecord::kSize;
   if (file_.read(block_) != block_.size()) return false;
-  const std::uint32_t skip = ByteReader(block_).u16(FileRecord::kMsgBytes) / FileRecord::kSize;
+  const auto skip = static_cast<std::uint32_t>(ByteReader(block_).u16(FileRecord::kMsgBytes) / FileRecord::kSize);
   file_.seek(file_.position() + std::uint64_t{skip} * FileRecord::kSize);
   blocks_of_last_ = 1 + skip;
   block = block_;
