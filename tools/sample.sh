@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite, writes the bundled sample board
 # into sample-bbs/ and runs the reports on it, as a sysop would at the board's
-# home directory. The downloadable list ends up in sample-bbs/ALLFILES.BBS.
+# home directory. The downloadable list ends up in sample-bbs/ALLFILES.BBS,
+# the web page of it in sample-bbs/ALLFILES.HTM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -27,6 +28,7 @@ run() {
   "$@" || echo "(exit code $?)"
 }
 run "$bin/arealist/arealist" The/Sample/BBS
+run "$bin/allfileshtml/allfiles-html" The/Sample/BBS
 for prog in coldlist lapsedue straychk; do
   if [ -x "$bin/$prog/$prog" ]; then
     case $prog in
@@ -37,4 +39,6 @@ for prog in coldlist lapsedue straychk; do
 done
 echo
 list=$(ls "$board" | grep -i -x allfiles.bbs | head -n 1)
+page=$(ls "$board" | grep -i -x allfiles.htm | head -n 1)
 echo "The file list is in $board/$list"
+[ -n "$page" ] && echo "and as a web page in $board/$page"
