@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "hostdata/cp437.h"
+
 namespace allfileshtml {
 
-// The Unicode character that CP437 byte `b` shows on the PC's screen: the
-// graphics of 0x01..0x1F and 0x7F, the letters, box drawing and symbols of
-// 0x80..0xFF (0xFF, the blank, is U+00A0).
-char32_t cp437(std::uint8_t b);
+// The Unicode character a CP437 byte shows on the PC's screen.
+using hostdata::cp437;
 
 // Appends `text` (CP437) as HTML text or attribute value: UTF-8, with
 // & < > " ' as character references. A line feed becomes <br>; tab and
