@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arealist/arealist.h"
-#include "platform/system.h"
+#include "platform/files/system.h"
 
 namespace allfileshtml {
 

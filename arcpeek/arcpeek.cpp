@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "hostdata/makewild.h"
-#include "platform/hostfile.h"
+#include "platform/files/hostfile.h"
 #include "tools/arctools/status.h"
 
 namespace arcpeek {

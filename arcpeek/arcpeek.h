@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/door.h"
-#include "platform/tools.h"
+#include "platform/door/door.h"
+#include "platform/run/tools.h"
 
 namespace arcpeek {
 

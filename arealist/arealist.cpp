@@ -11,7 +11,7 @@
 
 #include "arealist/listfile.h"
 #include "hostdata/wcdate.h"
-#include "platform/console.h"
+#include "platform/machine/console.h"
 
 namespace arealist {
 

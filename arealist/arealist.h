@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "arealist/catalogue.h"
-#include "platform/system.h"
+#include "platform/files/system.h"
 
 namespace arealist {
 

@@ -14,7 +14,7 @@
 #include "hostdata/pascal.h"
 #include "hostdata/records.h"
 #include "hostdata/wcdate.h"
-#include "platform/jobs.h"
+#include "platform/machine/jobs.h"
 
 namespace arealist {
 

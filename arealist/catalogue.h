@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "hostdata/bytes.h"
-#include "platform/hostfile.h"
-#include "platform/system.h"
+#include "platform/files/hostfile.h"
+#include "platform/files/system.h"
 
 namespace arealist {
 

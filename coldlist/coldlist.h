@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostdata/records.h"
-#include "platform/system.h"
+#include "platform/files/system.h"
 
 namespace coldlist {
 

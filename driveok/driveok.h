@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/disk.h"
+#include "platform/machine/console.h"
+#include "platform/files/disk.h"
 
 namespace driveok {
 

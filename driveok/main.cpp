@@ -1,8 +1,8 @@
 #include "driveok/driveok.h"
-#include "platform/console.h"
-#include "platform/disk.h"
-#include "platform/env.h"
-#include "platform/system.h"
+#include "platform/machine/console.h"
+#include "platform/files/disk.h"
+#include "platform/machine/env.h"
+#include "platform/files/system.h"
 
 int main(int argc, char** argv) {
   platform::StdConsole console;

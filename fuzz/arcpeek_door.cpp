@@ -24,12 +24,12 @@
 #include "arcpeek/arcpeek.h"
 #include "fuzz/doorscript.h"
 #include "fuzz/support.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
-#include "platform/fakedoor.h"
-#include "platform/tools.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/console.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
+#include "platform/fakes/fakedoor.h"
+#include "platform/run/tools.h"
 #include "tools/hostwriter.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "fuzz/support.h"
 #include "hostdata/catalogue.h"
 #include "hostdata/pascal.h"
-#include "platform/hostfile.h"
+#include "platform/files/hostfile.h"
 
 using namespace hostdata;
 

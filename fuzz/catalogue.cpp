@@ -9,7 +9,7 @@
 
 #include "fuzz/support.h"
 #include "hostdata/catalogue.h"
-#include "platform/hostfile.h"
+#include "platform/files/hostfile.h"
 
 using namespace hostdata;
 

@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/fakedoor.h"
+#include "platform/machine/console.h"
+#include "platform/fakes/fakedoor.h"
 
 namespace fuzz {
 

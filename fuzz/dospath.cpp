@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "fuzz/support.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "fuzz/doorscript.h"
 #include "fuzz/support.h"
 #include "giftlist/giftlist.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
-#include "platform/fakedoor.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/console.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
+#include "platform/fakes/fakedoor.h"
 #include "tools/hostwriter.h"
 
 namespace {

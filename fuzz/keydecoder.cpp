@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/support.h"
-#include "platform/terminal_keys.h"
+#include "platform/door/terminal_keys.h"
 
 namespace {
 

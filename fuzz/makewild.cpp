@@ -4,7 +4,7 @@
 
 #include "fuzz/support.h"
 #include "hostdata/makewild.h"
-#include "platform/hostfile.h"
+#include "platform/files/hostfile.h"
 
 using namespace hostdata;
 

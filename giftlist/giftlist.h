@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hostdata/records.h"
-#include "platform/door.h"
-#include "platform/hostfile.h"
+#include "platform/door/door.h"
+#include "platform/files/hostfile.h"
 
 namespace giftlist {
 

@@ -1,6 +1,6 @@
 #include "giftlist/giftlist.h"
-#include "platform/realdoor.h"
-#include "platform/system.h"
+#include "platform/door/realdoor.h"
+#include "platform/files/system.h"
 
 int main(int argc, char** argv) {
   platform::RealDoor real;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostdata/records.h"
-#include "platform/hostfile.h"
+#include "platform/files/hostfile.h"
 
 namespace hostdata {
 

@@ -1,7 +1,7 @@
 #include "hostdata/makewild.h"
 
-#include "platform/console.h"
-#include "platform/hostfile.h"
+#include "platform/machine/console.h"
+#include "platform/files/hostfile.h"
 
 namespace hostdata {
 

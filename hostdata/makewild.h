@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hostdata/bytes.h"
-#include "platform/dospath.h"
+#include "platform/files/dospath.h"
 
 namespace hostdata {
 

@@ -9,7 +9,7 @@
 #include "hostdata/makewild.h"
 #include "hostdata/pascal.h"
 #include "hostdata/wcdate.h"
-#include "platform/hostfile.h"
+#include "platform/files/hostfile.h"
 
 namespace lapsedue {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/files/system.h"
 
 namespace lapsedue {
 

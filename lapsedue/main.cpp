@@ -1,5 +1,5 @@
 #include "lapsedue/lapsedue.h"
-#include "platform/system.h"
+#include "platform/files/system.h"
 
 int main(int argc, char** argv) {
   platform::RealSystem real;

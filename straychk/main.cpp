@@ -1,4 +1,4 @@
-#include "platform/system.h"
+#include "platform/files/system.h"
 #include "straychk/straychk.h"
 
 int main() {

@@ -14,9 +14,9 @@
 #include "hostdata/makewild.h"
 #include "hostdata/pascal.h"
 #include "hostdata/records.h"
-#include "platform/dospath.h"
-#include "platform/hostfile.h"
-#include "platform/jobs.h"
+#include "platform/files/dospath.h"
+#include "platform/files/hostfile.h"
+#include "platform/machine/jobs.h"
 
 namespace straychk {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "hostdata/records.h"
-#include "platform/hostfile.h"
-#include "platform/system.h"
+#include "platform/files/hostfile.h"
+#include "platform/files/system.h"
 #include "straychk/nametable.h"
 
 namespace straychk {

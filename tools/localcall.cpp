@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "arcpeek/arcpeek.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
-#include "platform/hostfile.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
+#include "platform/files/hostfile.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/tools.h"
+#include "platform/machine/env.h"
+#include "platform/run/tools.h"
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 200;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "arcpeek/arcpeek.h"
-#include "platform/fakedoor.h"
-#include "platform/tools.h"
+#include "platform/fakes/fakedoor.h"
+#include "platform/run/tools.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/env.h"
-#include "platform/tools.h"
+#include "platform/machine/env.h"
+#include "platform/run/tools.h"
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
 #include "tests/support/tempdir.h"

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
-#include "platform/fakedoor.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/console.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
+#include "platform/fakes/fakedoor.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 

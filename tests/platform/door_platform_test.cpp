@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/env.h"
-#include "platform/line_signals.h"
-#include "platform/poll_waiter.h"
-#include "platform/terminal_keys.h"
-#include "platform/termios_kit.h"
+#include "platform/machine/env.h"
+#include "platform/line/line_signals.h"
+#include "platform/door/poll_waiter.h"
+#include "platform/door/terminal_keys.h"
+#include "platform/line/termios_kit.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/env.h"
-#include "platform/poll_waiter.h"
-#include "platform/termios_kit.h"
+#include "platform/machine/env.h"
+#include "platform/door/poll_waiter.h"
+#include "platform/line/termios_kit.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dospath.h"
-#include "platform/hostfile.h"
+#include "platform/files/dospath.h"
+#include "platform/files/hostfile.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/sandbox.h"
-#include "platform/tools.h"
+#include "platform/machine/env.h"
+#include "platform/run/sandbox.h"
+#include "platform/run/tools.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 

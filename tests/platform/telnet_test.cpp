@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 namespace {
 

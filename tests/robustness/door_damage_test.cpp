@@ -13,9 +13,9 @@
 #include "arcpeek/arcpeek.h"
 #include "giftlist/giftlist.h"
 #include "hostdata/records.h"
-#include "platform/fakedoor.h"
-#include "platform/terminal_keys.h"
-#include "platform/tools.h"
+#include "platform/fakes/fakedoor.h"
+#include "platform/door/terminal_keys.h"
+#include "platform/run/tools.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 

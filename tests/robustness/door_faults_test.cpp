@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "giftlist/giftlist.h"
-#include "platform/fakedoor.h"
+#include "platform/fakes/fakedoor.h"
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
 #include "tests/support/tempdir.h"

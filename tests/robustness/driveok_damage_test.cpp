@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "driveok/driveok.h"
-#include "platform/console.h"
-#include "platform/disk.h"
-#include "platform/env.h"
+#include "platform/machine/console.h"
+#include "platform/files/disk.h"
+#include "platform/machine/env.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
-#include "platform/system.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/console.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
+#include "platform/files/system.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "hostdata/makewild.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/console.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
 #include "straychk/straychk.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"

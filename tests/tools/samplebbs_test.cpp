@@ -14,9 +14,9 @@
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
 #include "hostdata/wcdate.h"
-#include "platform/dospath.h"
-#include "platform/env.h"
-#include "platform/hostfile.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
+#include "platform/files/hostfile.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 

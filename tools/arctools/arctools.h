@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/tools.h"
+#include "platform/machine/console.h"
+#include "platform/run/tools.h"
 #include "tools/arctools/status.h"
 
 namespace arctools {

@@ -36,8 +36,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/env.h"
-#include "platform/tools.h"
+#include "platform/machine/env.h"
+#include "platform/run/tools.h"
 #include "tools/arctools/catalogue.h"
 
 namespace {

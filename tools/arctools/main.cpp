@@ -1,9 +1,9 @@
 #include <signal.h>
 
-#include "platform/console.h"
-#include "platform/env.h"
-#include "platform/system.h"
-#include "platform/tools.h"
+#include "platform/machine/console.h"
+#include "platform/machine/env.h"
+#include "platform/files/system.h"
+#include "platform/run/tools.h"
 #include "tools/arctools/arctools.h"
 
 int main(int argc, char** argv) {

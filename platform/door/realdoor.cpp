@@ -1,0 +1,26 @@
+#include "platform/door/realdoor.h"
+
+#include <unistd.h>
+
+#include "platform/line/line_signals.h"
+
+namespace platform {
+
+namespace {
+bool install_signals() {
+  linesignals::install();
+  return true;
+}
+}  // namespace
+
+RealDoor::RealDoor()
+    : stdio_(install_signals() && TermiosKit::any_stdio(env_)),
+      kit_(env_),
+      keys_(STDIN_FILENO, !stdio_),
+      waiter_(kit_, keys_),
+      screen_(stdio_ ? std::unique_ptr<Console>(new NullConsole)
+                     : std::unique_ptr<Console>(new StdConsole)),
+      paths_(env_),
+      sys_{kit_, keys_, waiter_, *screen_, clock_, env_, paths_} {}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+#include "platform/machine/console.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+
+namespace {
+__attribute__((format(printf, 1, 0))) std::string vformat(const char* fmt, va_list ap) {
+  // Most texts fit a small buffer on the stack: format once there, and only
+  // a longer text pays for a second pass into the heap.
+  char small[512];
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap2);
+  va_end(ap2);
+  if (n <= 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+  std::vsnprintf(buf.data(), buf.size(), fmt, ap);
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+}  // namespace
+
+std::string strprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+void Console::printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  out(vformat(fmt, ap));
+  va_end(ap);
+}
+
+void Console::eprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  err(vformat(fmt, ap));
+  va_end(ap);
+}
+
+std::string printable(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!((u >= 0x20 && u < 0x7f) || u == '\r' || u == '\n' || u == '\b' || u == '\t')) c = '?';
+  }
+  return s;
+}
+
+StdConsole::StdConsole() : tty_(isatty(STDOUT_FILENO) == 1) {}
+
+StdConsole::~StdConsole() {
+  if (region_) scroll_region(0, 0);
+  std::fflush(stdout);
+}
+
+void StdConsole::clear_screen() {
+  if (tty_) out("\x1b[H\x1b[2J");
+}
+
+void StdConsole::gotoxy(int row, int col) {
+  if (tty_) std::fprintf(stdout, "\x1b[%d;%dH", row, col);
+}
+
+void StdConsole::scroll_region(int top, int bottom) {
+  if (!tty_) return;
+  region_ = top > 0;
+  if (region_)
+    std::fprintf(stdout, "\x1b[%d;%dr", top, bottom);
+  else
+    std::fputs("\x1b[r", stdout);
+}
+
+void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void StdConsole::err(std::string_view text) {
+  std::fflush(stdout);  // keep the order of the two streams on a shared terminal
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void StdConsole::flush() { std::fflush(stdout); }
+
+void FakeConsole::gotoxy(int row, int col) {
+  if (tty) screen += "<" + std::to_string(row) + "," + std::to_string(col) + ">";
+}
+
+void FakeConsole::scroll_region(int top, int bottom) {
+  if (tty) screen += "<SR " + std::to_string(top) + "-" + std::to_string(bottom) + ">";
+}
+
+}  // namespace platform
