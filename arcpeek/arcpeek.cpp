@@ -14,7 +14,7 @@
 
 #include "hostdata/makewild.h"
 #include "platform/files/hostfile.h"
-#include "tools/arctools/status.h"
+#include "arctools/status.h"
 
 namespace arcpeek {
 

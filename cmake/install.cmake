@@ -45,22 +45,22 @@ foreach(tool IN ITEMS samplebbs localcall)
 endforeach()
 
 # Stand-ins for the DOS archive tools the viewer door starts. Each is either
-# a built target or a script in tools/arctools/ (a trailing .sh is dropped
+# a built target or a script in arctools/ (a trailing .sh is dropped
 # on install, since the door finds them by their DOS names; .com and .exe
 # are kept). ARJ archives are listed and read by `av`; a file named arj in
 # bin/ would clash with the arj package, whose program joins volumes.
 foreach(tool IN ITEMS fv av pkxarc pkunzip lharc)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  elseif(EXISTS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool})
-    install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR})
-  elseif(EXISTS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.sh)
-    install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.sh
+  elseif(EXISTS ${PROJECT_SOURCE_DIR}/arctools/${tool})
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/arctools/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  elseif(EXISTS ${PROJECT_SOURCE_DIR}/arctools/${tool}.sh)
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/arctools/${tool}.sh
       DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${tool})
   else()
     foreach(ext IN ITEMS com exe)
-      if(EXISTS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.${ext})
-        install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/arctools/${tool}.${ext}
+      if(EXISTS ${PROJECT_SOURCE_DIR}/arctools/${tool}.${ext})
+        install(PROGRAMS ${PROJECT_SOURCE_DIR}/arctools/${tool}.${ext}
           DESTINATION ${CMAKE_INSTALL_BINDIR})
       endif()
     endforeach()

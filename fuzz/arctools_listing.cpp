@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "tools/arctools/catalogue.h"
+#include "arctools/catalogue.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "tools/arctools/catalogue.h"
+#include "arctools/catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string raw(reinterpret_cast<const char*>(data), size);

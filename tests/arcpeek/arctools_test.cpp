@@ -17,8 +17,8 @@
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
 #include "tests/support/tempdir.h"
-#include "tools/arctools/arctools.h"
-#include "tools/arctools/catalogue.h"
+#include "arctools/arctools.h"
+#include "arctools/catalogue.h"
 #include "tools/hostwriter.h"
 
 using arctest::q;

@@ -1,4 +1,4 @@
-#include "tools/arctools/arctools.h"
+#include "arctools/arctools.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "tools/arctools/catalogue.h"
+#include "arctools/catalogue.h"
 
 namespace arctools {
 

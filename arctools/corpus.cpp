@@ -38,7 +38,7 @@
 
 #include "platform/machine/env.h"
 #include "platform/run/tools.h"
-#include "tools/arctools/catalogue.h"
+#include "arctools/catalogue.h"
 
 namespace {
 

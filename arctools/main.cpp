@@ -4,7 +4,7 @@
 #include "platform/machine/env.h"
 #include "platform/files/system.h"
 #include "platform/run/tools.h"
-#include "tools/arctools/arctools.h"
+#include "arctools/arctools.h"
 
 int main(int argc, char** argv) {
   platform::ProcessEnvironment env;

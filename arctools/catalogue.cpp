@@ -1,4 +1,4 @@
-#include "tools/arctools/catalogue.h"
+#include "arctools/catalogue.h"
 
 #include <algorithm>
 #include <array>

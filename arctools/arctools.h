@@ -30,7 +30,7 @@
 
 #include "platform/machine/console.h"
 #include "platform/run/tools.h"
-#include "tools/arctools/status.h"
+#include "arctools/status.h"
 
 namespace arctools {
 
