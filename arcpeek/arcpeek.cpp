@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hostdata/doorsys.h"
 #include "hostdata/makewild.h"
 #include "platform/files/hostfile.h"
 #include "arctools/status.h"
@@ -273,7 +274,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     con.out("\n\aERROR opening DOOR.SYS.");
     return 1;
   }
-  DoorSys ds = read_doorsys(std::string(bytes->begin(), bytes->end()));
+  hostdata::DoorSys ds = hostdata::read_doorsys(std::string(bytes->begin(), bytes->end()));
   line = ds.line;
   szPort = ds.szPort;
   szBaud = ds.szBaud;
@@ -391,54 +392,6 @@ void Arcpeek::paint_status() {
   con.out("\nPress ESC to exit user back to board..");
   con.out("\nF1 to CHAT (timer stops)...F3 to end chat (restarts timer)");
   con.gotoxy(5, 1);
-}
-
-DoorSys read_doorsys(const std::string& raw) {
-  DoorSys d;
-  std::string& line = d.line;
-  // The file as a DOS text stream gives it: CR LF is a line end, ^Z ends it.
-  std::string text;
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (raw[k] == '\x1a') break;
-    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
-    text += raw[k];
-  }
-  std::size_t pos = 0;
-  // One read: at most 39 characters, up to and including a line end. At the
-  // end of the file `line` stays as it was, so missing lines repeat the last.
-  auto next = [&]() -> std::string {
-    if (pos < text.size()) {
-      std::size_t nl = text.find('\n', pos);
-      std::size_t n = nl == std::string::npos ? text.size() - pos : nl - pos + 1;
-      if (n > 39) n = 39;
-      line = text.substr(pos, n);
-      pos += n;
-    }
-    return line;
-  };
-  // A field is text: it ends at its first NUL byte.
-  auto text_of = [](std::string s) {
-    s.resize(std::min(s.size(), s.find('\0')));
-    return s;
-  };
-  auto trimmed = [&]() {
-    std::string s = next();
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return text_of(s);
-  };
-  d.szPort = field(text_of(next()), 5);
-  d.szBaud = field(trimmed(), 5);
-  next();
-  next();
-  d.szDtebaud = field(trimmed(), 7);
-  for (int k = 6; k <= 9; ++k) next();
-  d.username = field(trimmed(), 37);
-  for (int k = 11; k <= 19; ++k) next();
-  d.szColor = field(trimmed(), 3);
-  for (int k = 21; k <= 40; ++k)
-    if (text_of(next()).find('\\') != std::string::npos) break;
-  d.szCatpath = field(trimmed(), 39);
-  return d;
 }
 
 // Runs the lister into the listing file.

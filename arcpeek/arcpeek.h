@@ -25,15 +25,6 @@ namespace arcpeek {
 inline constexpr std::uint64_t kDefaultMaxBytes = 16ull * 1024 * 1024;
 inline constexpr int kIdleSeconds = 300;
 
-// What the door takes from DOOR.SYS, read as a DOS text stream gives the
-// file: 39 characters a read at most, a read past the end repeating the
-// last one, each field cut to its width and at its first NUL.
-struct DoorSys {
-  std::string line;  // the last read
-  std::string szPort, szBaud, szDtebaud, username, szColor, szCatpath;
-};
-DoorSys read_doorsys(const std::string& raw);
-
 // The file being sent: read-only, a regular file reached without following
 // a link, read in blocks and handed out a byte at a time.
 class TextFile {

@@ -1,4 +1,4 @@
-// ARCPEEK's reading of DOOR.SYS over arbitrary bytes.
+// The DOOR.SYS reader over arbitrary bytes.
 //
 // Checked: every field keeps to its width, the trimmed fields hold no line
 // end, nothing after a ^Z changes the result, and the last read is never
@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "arcpeek/arcpeek.h"
+#include "hostdata/doorsys.h"
 #include "fuzz/support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string raw(reinterpret_cast<const char*>(data), size);
-  const arcpeek::DoorSys d = arcpeek::read_doorsys(raw);
+  const hostdata::DoorSys d = hostdata::read_doorsys(raw);
 
   FUZZ_CHECK(d.line.size() <= 39);
   FUZZ_CHECK(d.szPort.size() <= 5);
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // ^Z ends the file: what follows it is never read.
   const std::size_t eof = raw.find('\x1a');
   if (eof != std::string::npos) {
-    const arcpeek::DoorSys cut = arcpeek::read_doorsys(raw.substr(0, eof));
+    const hostdata::DoorSys cut = hostdata::read_doorsys(raw.substr(0, eof));
     FUZZ_CHECK(cut.szCatpath == d.szCatpath && cut.username == d.username && cut.szPort == d.szPort);
   }
   return 0;

@@ -1,4 +1,4 @@
-// GIFTLIST's reading of USERINFO.DAT and of its speed and port texts over
+// The USERINFO.DAT reader, with its reading of speed and port texts, over
 // arbitrary bytes.
 //
 // Checked: the two lines are consecutive pieces of the file from its start,
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "giftlist/giftlist.h"
+#include "hostdata/userinfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const giftlist::UserInfo u = giftlist::split_userinfo(bytes);
+  const hostdata::UserInfo u = hostdata::split_userinfo(bytes);
 
   FUZZ_CHECK(bytes.compare(0, u.line1.size(), u.line1) == 0);
   FUZZ_CHECK(bytes.compare(u.line1.size(), u.line2.size(), u.line2) == 0);
@@ -24,14 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nl2 = u.line2.find('\n');
   FUZZ_CHECK(nl2 == std::string::npos || nl2 + 1 == u.line2.size());
 
-  const std::string name = giftlist::name_of(u.line1);
+  const std::string name = hostdata::name_of(u.line1);
   FUZZ_CHECK(name.find('\r') == std::string::npos);
   FUZZ_CHECK(u.line1.compare(0, name.size(), name) == 0);
 
-  const unsigned speed = giftlist::parse_number(u.line2);
-  (void)giftlist::parse_number(bytes);
-  FUZZ_CHECK(giftlist::parse_number(std::to_string(speed)) == speed);
-  FUZZ_CHECK(giftlist::parse_number(" \t+" + std::to_string(speed) + u.line1) == speed ||
+  const unsigned speed = hostdata::parse_number(u.line2);
+  (void)hostdata::parse_number(bytes);
+  FUZZ_CHECK(hostdata::parse_number(std::to_string(speed)) == speed);
+  FUZZ_CHECK(hostdata::parse_number(" \t+" + std::to_string(speed) + u.line1) == speed ||
              (!u.line1.empty() && u.line1[0] >= '0' && u.line1[0] <= '9'));
   return 0;
 }

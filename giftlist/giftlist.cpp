@@ -1,10 +1,10 @@
 #include "giftlist/giftlist.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
+#include "hostdata/userinfo.h"
 
 namespace giftlist {
 
@@ -26,9 +26,6 @@ constexpr std::size_t kUserinfoLimit = 1 << 20;
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// A converted text as C text: it ends at its first NUL byte.
-void cut_at_nul(std::string& s) { s.resize(std::min(s.size(), s.find('\0'))); }
-
 bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -36,36 +33,6 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
   return true;
 }
 }  // namespace
-
-unsigned parse_number(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  unsigned long long v = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    v = v * 10 + static_cast<unsigned>(text[i] - '0');
-    if (v > UINT_MAX) v = UINT_MAX;
-  }
-  return negative ? 0 : static_cast<unsigned>(v);
-}
-
-UserInfo split_userinfo(const std::string& bytes) {
-  UserInfo u;
-  const std::size_t end1 = bytes.find('\n');
-  u.line1 = bytes.substr(0, end1 == std::string::npos ? bytes.size() : end1 + 1);
-  if (end1 != std::string::npos) {
-    const std::size_t end2 = bytes.find('\n', end1 + 1);
-    u.line2 = bytes.substr(end1 + 1, end2 == std::string::npos ? std::string::npos : end2 - end1);
-  }
-  return u;
-}
-
-std::string name_of(const std::string& line1) {
-  std::string name = line1.substr(0, line1.find('\r'));
-  cut_at_nul(name);
-  return name;
-}
 
 void Giftlist::send(const std::string& text) {
   sys_.kit.lc_puts(cport, text.data(), static_cast<int>(text.size()));
@@ -156,9 +123,9 @@ int Giftlist::startup(const std::vector<std::string>& args) {
     head.append(reinterpret_cast<const char*>(buf), n);
   }
   uf.reset();
-  const UserInfo lines = split_userinfo(head);
+  const hostdata::UserInfo lines = hostdata::split_userinfo(head);
   fileline = lines.line2;
-  username = name_of(lines.line1);
+  username = hostdata::name_of(lines.line1);
   baudstr = lines.line2;
 
   auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
@@ -173,14 +140,14 @@ int Giftlist::startup(const std::vector<std::string>& args) {
   }
   filespecpath = dir.value + "ALLFILES.DAT";
 
-  brate = parse_number(baudstr);
-  if (args.size() == 1) brate = parse_number(args[0]);
+  brate = hostdata::parse_number(baudstr);
+  if (args.size() == 1) brate = hostdata::parse_number(args[0]);
 
   con.clear_screen();
   show(platform::strprintf(kRunning, username.c_str()));
   show("\n\nReading ALLFILES.DAT...");
 
-  const unsigned port = parse_number(*portstr);
+  const unsigned port = hostdata::parse_number(*portstr);
   cport = port <= 0xFFFF ? port : 0;
   return -1;
 }

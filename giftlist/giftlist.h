@@ -24,20 +24,6 @@ namespace giftlist {
 inline constexpr int kPageSize = 20;
 inline constexpr int kPauseTries = 30;
 
-// The decimal value of a speed or port text: leading blanks skipped, an
-// optional sign, digits up to the first non-digit. A negative value or no
-// digits give 0; a value too large for an unsigned int saturates.
-unsigned parse_number(const std::string& text);
-
-// The first two lines of USERINFO.DAT, each taken whole with its line end
-// (a line ends after a line feed); lines after the second are not read.
-struct UserInfo {
-  std::string line1, line2;
-};
-UserInfo split_userinfo(const std::string& bytes);
-// The caller's name: line 1 cut at its first carriage return.
-std::string name_of(const std::string& line1);
-
 class Giftlist {
  public:
   enum class State { startup, listing, page_pause, ending };

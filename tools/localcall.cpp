@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "arcpeek/arcpeek.h"
+#include "hostdata/doorsys.h"
 #include "platform/files/dospath.h"
 #include "platform/machine/env.h"
 #include "platform/files/hostfile.h"
@@ -98,7 +98,7 @@ std::optional<int> doorsys_port(std::string& line1) {
   auto where = paths.resolve("door.sys");
   auto bytes = where ? platform::read_head(*where, 1 << 16) : std::nullopt;
   if (!bytes) return std::nullopt;
-  const arcpeek::DoorSys ds = arcpeek::read_doorsys(std::string(bytes->begin(), bytes->end()));
+  const hostdata::DoorSys ds = hostdata::read_doorsys(std::string(bytes->begin(), bytes->end()));
   line1 = ds.szPort;
   const char digit[2] = {ds.szPort.size() >= 4 ? ds.szPort[3] : '\0', '\0'};
   return port_number(digit);
