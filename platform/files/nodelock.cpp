@@ -1,0 +1,86 @@
+#include "platform/files/nodelock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+// Whether the lock on `fd` is free now and taken by us: 1 taken, 0 held by
+// another, -1 an error (errno set).
+int try_lock(int fd) {
+  struct flock l{};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &l) == 0) return 1;
+  if (errno == EAGAIN || errno == EACCES) return 0;
+  if (errno != EINVAL) return -1;
+  // A kernel without open-file-description locks.
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+  return errno == EWOULDBLOCK ? 0 : -1;
+}
+
+long read_holder(int fd) {
+  char buf[32];
+  ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  long pid = std::strtol(buf, nullptr, 10);
+  return pid > 0 ? pid : 0;
+}
+
+}  // namespace
+
+NodeLock::State NodeLock::take(const std::string& path) {
+  release();
+  error_ = 0;
+  holder_ = 0;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat st;
+  // Only a file of its own: never a link (hard or symbolic) to another
+  // file, which the holder's number would overwrite.
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+    ::close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
+  if (fd < 0) {
+    error_ = errno == ELOOP ? EINVAL : errno;
+    return state_ = State::failed;
+  }
+  switch (try_lock(fd)) {
+    case 1: {
+      const std::string pid = std::to_string(getpid()) + "\n";
+      if (ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] ssize_t n = pwrite(fd, pid.data(), pid.size(), 0);
+      }
+      fd_ = fd;
+      return state_ = State::taken;
+    }
+    case 0:
+      holder_ = read_holder(fd);
+      ::close(fd);
+      return state_ = State::busy;
+    default:
+      error_ = errno;
+      ::close(fd);
+      return state_ = State::failed;
+  }
+}
+
+void NodeLock::release() {
+  if (fd_ >= 0) {
+    [[maybe_unused]] int cut = ftruncate(fd_, 0);  // the holder's number goes with the lock
+    ::close(fd_);
+  }
+  fd_ = -1;
+  state_ = State::none;
+}
+
+}  // namespace platform
