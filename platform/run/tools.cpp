@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,10 +169,19 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
   // A confined program gets a session of its own (so no controlling
   // terminal); its process group is then made by setsid, not setpgid.
   const bool session = r.confine.on && r.own_group;
+  const pid_t runner = getpid();
 
   pid_t pid = fork();
   if (pid < 0) return fail;
   if (pid == 0) {
+    // The program goes with the runner, however the runner ends (a SIGKILL
+    // included), and what it runs through a runner goes with it in turn. A
+    // runner already gone before the signal was set is seen here.
+    auto die_with_runner = [runner] {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != runner) _exit(127);
+    };
+    die_with_runner();
     if (session)
       setsid();
     else if (r.own_group)
@@ -198,6 +208,7 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
       for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       e = sandbox::apply(plan);
+      if (e == 0) die_with_runner();  // a change of user clears the signal
     }
     if (e == 0) {
       // The tool gets the three standard streams and nothing else: not the

@@ -5,7 +5,9 @@
 // vector: no command interpreter ever sees what a caller typed. Each run has
 // its standard input at end of file, its output in a file or discarded, a
 // working directory, a limit on the size of any file it writes and a time
-// limit, after which its whole process group is killed.
+// limit, after which its whole process group is killed. A program dies
+// with the process that ran it, however that ends (a SIGKILL included), so
+// a door that is killed leaves no tool running, nor a tool's own tools.
 //
 // A program that reads what a caller uploaded is untrusted code: a run can
 // carry a Confinement, which the runner sets up in the child between fork
