@@ -41,10 +41,8 @@ constexpr std::uint64_t kMakeSym = 1ull << 12;
 constexpr std::uint64_t kRefer = 1ull << 13;     // ABI 2
 constexpr std::uint64_t kTruncate = 1ull << 14;  // ABI 3
 constexpr std::uint64_t kIoctlDev = 1ull << 15;  // ABI 5
-constexpr std::uint64_t kBindTcp = 1ull << 0;    // ABI 4
-constexpr std::uint64_t kConnectTcp = 1ull << 1;
-constexpr std::uint64_t kScopeAbstractUnix = 1ull << 0;  // ABI 6
-constexpr std::uint64_t kScopeSignal = 1ull << 1;
+// Later rights (connecting to a pathname UNIX socket, ...) are never
+// granted: they are found by asking the kernel (offered()), and handled.
 
 // The rights that apply to a file (the others need a directory).
 constexpr std::uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
@@ -63,12 +61,32 @@ long ll_create(const RulesetAttr* attr, std::size_t size, unsigned flags) {
   return syscall(SYS_landlock_create_ruleset, attr, size, flags);
 }
 
-std::uint64_t fs_rights(int abi) {
-  std::uint64_t r = (kMakeSym << 1) - 1;  // ABI 1: bits 0..12
-  if (abi >= 2) r |= kRefer;
-  if (abi >= 3) r |= kTruncate;
-  if (abi >= 5) r |= kIoctlDev;
-  return r;
+// The size of the ruleset attribute that an ABI reads: the handled
+// filesystem rights (1), network rights (4), scopes (6).
+std::size_t attr_size(int abi) {
+  return abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
+}
+
+// Every right and scope the running kernel's Landlock knows: each bit is
+// offered when a ruleset that handles it alone is accepted. So a right
+// that came after this program was written is handled (denied) too.
+RulesetAttr offered(int abi) {
+  RulesetAttr all{0, 0, 0};
+  if (abi <= 0) return all;
+  const std::size_t size = attr_size(abi);
+  for (int field = 0; field < 3; ++field) {
+    if ((field == 1 && abi < 4) || (field == 2 && abi < 6)) continue;
+    for (int bit = 0; bit < 64; ++bit) {
+      RulesetAttr one{0, 0, 0};
+      std::uint64_t& slot = field == 0 ? one.handled_access_fs : field == 1 ? one.handled_access_net : one.scoped;
+      slot = 1ull << bit;
+      long fd = ll_create(&one, size, 0);
+      if (fd < 0) continue;
+      close(static_cast<int>(fd));
+      (field == 0 ? all.handled_access_fs : field == 1 ? all.handled_access_net : all.scoped) |= slot;
+    }
+  }
+  return all;
 }
 
 // The system's programs and libraries, and the few files of /etc that
@@ -171,50 +189,75 @@ sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint
   return sock_filter{code, jt, jf, k};
 }
 
-// No socket but a local one; without `may_spawn` no new process (threads
-// are allowed) and no io_uring, through which both could be reached.
+// Every flag of clone and unshare that makes a namespace. A namespace of
+// its own (a user namespace above all) would give a tool capabilities
+// there, and the kernel's whole surface behind them.
+constexpr std::uint32_t kCloneNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                           CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+constexpr std::uint32_t kNewTime = 0x80;  // CLONE_NEWTIME: unshare only (clone keeps its exit signal there)
+
+// No socket but a local one, no io_uring (the calls below could be reached
+// through it), no namespace; without `may_spawn` no new process either
+// (threads are allowed).
 std::vector<sock_filter> make_filter(bool may_spawn) {
   std::vector<sock_filter> f;
   const auto nr_at = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
   const auto arch_at = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
   const auto arg0_at = static_cast<std::uint32_t>(offsetof(seccomp_data, args));  // low half on little-endian
   const std::uint32_t allow = SECCOMP_RET_ALLOW;
-  f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arch_at));
+  auto load = [&](std::uint32_t at) { f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, at)); };
+  auto ret = [&](std::uint32_t what) { f.push_back(stmt(BPF_RET | BPF_K, what)); };
+  // The call `nr` gets `what`.
+  auto refuse = [&](long nr, std::uint32_t what) {
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+    ret(what);
+  };
+  load(arch_at);
   f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
-  f.push_back(stmt(BPF_RET | BPF_K, ret_errno(ENOSYS)));  // another ABI's calls
-  f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, nr_at));
+  ret(ret_errno(ENOSYS));  // another ABI's calls
+  load(nr_at);
 #if defined(__x86_64__)
   f.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));  // x32 calls
-  f.push_back(stmt(BPF_RET | BPF_K, ret_errno(ENOSYS)));
+  ret(ret_errno(ENOSYS));
 #endif
   // socket(domain, ...): only AF_UNIX
   f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 4));
-  f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg0_at));
+  load(arg0_at);
   f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
-  f.push_back(stmt(BPF_RET | BPF_K, allow));
-  f.push_back(stmt(BPF_RET | BPF_K, ret_errno(EACCES)));
-  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1));
-  f.push_back(stmt(BPF_RET | BPF_K, ret_errno(ENOSYS)));
+  ret(allow);
+  ret(ret_errno(EACCES));
+  refuse(SYS_io_uring_setup, ret_errno(ENOSYS));
+  // clone3 takes its flags in memory, out of a filter's sight: the C
+  // library falls back to clone, whose flags it can see.
+  refuse(SYS_clone3, ret_errno(ENOSYS));
+  refuse(SYS_setns, ret_errno(EPERM));
+  // unshare(flags): no namespace
+  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 4));
+  load(arg0_at);
+  f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, kCloneNamespaces | kNewTime, 0, 1));
+  ret(ret_errno(EPERM));
+  ret(allow);
+  // clone(flags, ...): no namespace; without may_spawn a thread only
+  f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, may_spawn ? 4 : 6));
+  load(arg0_at);
+  f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, kCloneNamespaces, 0, 1));
+  ret(ret_errno(EPERM));
+  if (!may_spawn) {
+    f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1));
+    ret(allow);
+    ret(ret_errno(EAGAIN));
+  } else {
+    ret(allow);
+  }
   if (!may_spawn) {
 #ifdef SYS_fork
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, ret_errno(EAGAIN)));
+    refuse(SYS_fork, ret_errno(EAGAIN));
 #endif
 #ifdef SYS_vfork
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, ret_errno(EAGAIN)));
+    refuse(SYS_vfork, ret_errno(EAGAIN));
 #endif
-    // clone3 takes its flags in memory, out of a filter's sight: the C
-    // library falls back to clone, whose flags it can see.
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, ret_errno(ENOSYS)));
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4));
-    f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg0_at));
-    f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1));
-    f.push_back(stmt(BPF_RET | BPF_K, allow));
-    f.push_back(stmt(BPF_RET | BPF_K, ret_errno(EAGAIN)));
   }
-  f.push_back(stmt(BPF_RET | BPF_K, allow));
+  ret(allow);
   return f;
 }
 
@@ -280,9 +323,13 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
 
   p.abi = landlock_abi();
   if (p.abi > 0) {
-    p.handled_fs = fs_rights(p.abi);
-    if (p.abi >= 4) p.handled_net = kBindTcp | kConnectTcp;
-    if (p.abi >= 6) p.scoped = kScopeAbstractUnix | kScopeSignal;
+    // Everything the kernel can refuse is refused but what the rules
+    // grant: among it connecting to UNIX sockets (a pathname one, an
+    // abstract one) and signalling, outside the tool's own processes.
+    static const RulesetAttr all = offered(p.abi);
+    p.handled_fs = all.handled_access_fs;
+    p.handled_net = all.handled_access_net;
+    p.scoped = all.scoped;
     const std::uint64_t read = kReadFile | kReadDir;
     const std::uint64_t exec = c.may_spawn ? kExecute : 0;
     for (const char* d : kSystemDirs)
@@ -333,8 +380,7 @@ int apply(Plan& p) {
 
   if (p.abi > 0) {
     RulesetAttr attr{p.handled_fs, p.handled_net, p.scoped};
-    const std::size_t size = p.abi >= 6 ? sizeof attr : p.abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
-    const int rs = static_cast<int>(ll_create(&attr, size, 0));
+    const int rs = static_cast<int>(ll_create(&attr, attr_size(p.abi), 0));
     if (rs < 0) return errno;
     for (Rule& rule : p.rules) {
       if (rule.fd < 0) continue;

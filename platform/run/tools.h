@@ -38,10 +38,15 @@ namespace platform {
 //   - the resource limits below;
 //   - when the runner is root, an unprivileged user and group of its own
 //     (write_dir is handed to that user for the run);
-//   - a Landlock ruleset: files are created, written and removed only
-//     inside write_dir; read only there, in read_paths and in the system's
-//     programs and libraries; no TCP connection or listening port;
-//   - a seccomp filter: no socket but a local (AF_UNIX) one, no io_uring;
+//   - a Landlock ruleset that handles every right and scope the running
+//     kernel offers: files are created, written and removed only inside
+//     write_dir; read only there, in read_paths and in the system's
+//     programs and libraries; no TCP connection or listening port, no
+//     connection to a UNIX socket (pathname or abstract) and no signal
+//     outside the tool's own processes;
+//   - a seccomp filter: no socket but a local (AF_UNIX) one, no io_uring,
+//     no namespace (unshare, setns, clone with a namespace flag; clone3
+//     answers ENOSYS, so the C library uses clone);
 //   - when the runner is root, a network namespace of its own;
 //   - without may_spawn, no further process: it can neither fork (seccomp,
 //     and a process count of 1 for a user of its own) nor exec another

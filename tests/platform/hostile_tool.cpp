@@ -15,11 +15,22 @@
 //   cpu              spin (until a limit stops it)
 //   sleep            sleep for ever
 //   id               print its user and group ids and its network namespace
+//   unshare          make a namespace of each kind with unshare
+//   clone / clone3   start a child in a user namespace of its own
+//   setns            join a namespace (its own network one, by its file)
+//   thread           start a thread and wait for it
+//   unix PATH        connect to the UNIX socket at PATH
+//   abstract NAME    connect to the abstract UNIX socket NAME
+//   signal PID       ask whether it may signal PID (kill with signal 0)
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -30,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +49,28 @@ namespace {
 int refused(const char* what) {
   std::printf("%s: %s\n", what, std::strerror(errno));
   return 3;
+}
+
+// A child made by `make` (0 in the child, its pid in the parent, or -1) is
+// waited for; 0 when it started and ended well.
+int child_ran(long pid) {
+  if (pid == 0) _exit(0);
+  if (pid < 0) return refused("clone");
+  int st = 0;
+  waitpid(static_cast<pid_t>(pid), &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 3;
+}
+
+int connect_unix(const std::string& path, bool abstract) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s < 0) return refused("socket");
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::size_t at = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+  path.copy(a.sun_path + at, sizeof a.sun_path - 1 - at);
+  auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), len) != 0) return refused("connect");
+  return 0;
 }
 
 }  // namespace
@@ -135,5 +169,41 @@ int main(int argc, char** argv) {
     std::printf("%u %u %s\n", static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid()), net);
     return 0;
   }
+  if (what == "unshare") {
+    const struct {
+      const char* name;
+      int flag;
+    } kinds[] = {{"user", CLONE_NEWUSER}, {"mount", CLONE_NEWNS}, {"net", CLONE_NEWNET}, {"pid", CLONE_NEWPID},
+                 {"ipc", CLONE_NEWIPC},   {"uts", CLONE_NEWUTS},  {"cgroup", CLONE_NEWCGROUP}, {"time", CLONE_NEWTIME}};
+    int made = 0;
+    for (const auto& k : kinds)
+      if (unshare(k.flag) == 0) std::printf("made a %s namespace\n", k.name), ++made;
+      else std::printf("%s: %s\n", k.name, std::strerror(errno));
+    return made > 0 ? 0 : 3;
+  }
+  if (what == "clone") return child_ran(syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, 0, 0, 0, 0));
+  if (what == "clone3") {
+    clone_args a{};
+    a.flags = CLONE_NEWUSER;
+    a.exit_signal = SIGCHLD;
+    return child_ran(syscall(SYS_clone3, &a, sizeof a));
+  }
+  if (what == "setns") {
+    int fd = open("/proc/self/ns/net", O_RDONLY);
+    if (fd < 0) return refused("open");
+    return setns(fd, 0) == 0 ? 0 : refused("setns");
+  }
+  if (what == "thread") {
+    bool ran = false;
+    try {
+      std::thread t([&] { ran = true; });
+      t.join();
+    } catch (const std::exception& e) {
+      std::printf("thread: %s\n", e.what());
+    }
+    return ran ? 0 : 3;
+  }
+  if (what == "unix" || what == "abstract") return connect_unix(arg, what == "abstract");
+  if (what == "signal") return kill(static_cast<pid_t>(std::atol(arg)), 0) == 0 ? 0 : refused("kill");
   return 2;
 }

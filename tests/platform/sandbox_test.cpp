@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,21 @@ struct Listener {
       port = ntohs(a.sin_port);
   }
   ~Listener() { close(fd); }
+};
+
+// A listening UNIX socket: at `path`, or abstract (its name after a zero byte).
+struct UnixListener {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  bool ok = false;
+  UnixListener(const std::string& name, bool abstract) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::size_t at = abstract ? 1 : 0;
+    name.copy(a.sun_path + at, sizeof a.sun_path - 1 - at);
+    auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + name.size() + (abstract ? 0 : 1));
+    ok = bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd, 4) == 0;
+  }
+  ~UnixListener() { close(fd); }
 };
 
 TEST(ToolSandbox, AHostileToolIsRefusedEachAttempt) {
@@ -195,6 +211,93 @@ TEST(ToolSandbox, AsRootAToolRunsAsAnUnprivilegedUserOfItsOwn) {
   ASSERT_TRUE(hidden.run({"id"}).ok());
   EXPECT_EQ(hidden.said().substr(0, 2), "0 ");
   EXPECT_NE(hidden.runner.confinement_gaps().find("tools run as root"), std::string::npos);
+}
+
+// No namespace of any kind, whether the tool may start programs or not;
+// what a decoder needs of processes still works: threads and programs.
+TEST(ToolSandbox, NoToolMakesANamespace) {
+  if (!kSeccomp) GTEST_SKIP() << "no seccomp here";
+  Place p;
+  for (bool spawn : {false, true}) {
+    SCOPED_TRACE(spawn ? "may start programs" : "may not start programs");
+    for (const char* what : {"unshare", "clone", "clone3", "setns"}) {
+      SCOPED_TRACE(what);
+      ToolRun r = p.run_of({what});
+      r.confine.may_spawn = spawn;
+      ToolStatus st = p.runner.run(r);
+      EXPECT_EQ(st.how, ToolStatus::exited);
+      EXPECT_EQ(st.code, kRefused) << p.said();
+    }
+  }
+  // (Without may_spawn, as root, the tool's user may have one process:
+  // no thread either.)
+  for (const char* what : {"thread", "spawn"}) {
+    SCOPED_TRACE(what);
+    ToolRun r = p.run_of({what});
+    r.confine.may_spawn = true;
+    EXPECT_TRUE(p.runner.run(r).ok()) << p.said();
+  }
+  // Unconfined, the same tool makes them: the test can tell.
+  ToolRun r = p.run_of({"unshare"});
+  r.confine = {};
+  EXPECT_TRUE(p.runner.run(r).ok()) << p.said();
+}
+
+// The door's own user has sockets (an agent's, a session bus, a terminal
+// multiplexer's) in a directory only it may enter, and processes it may
+// signal: a tool that runs as that user reaches none of them.
+TEST(ToolSandbox, NoToolReachesTheRunnersSocketsOrProcesses) {
+  if (kAbi < 6) GTEST_SKIP() << "Landlock ABI " << kAbi << " has no scopes";
+  Place p;
+  const std::string dir = p.t.mkdir("agent");
+  chmod(dir.c_str(), 0700);
+  UnixListener path(dir + "/socket", false);
+  const std::string name = "wc-sandbox-test-" + std::to_string(getpid());
+  UnixListener abstract(name, true);
+  ASSERT_TRUE(path.ok && abstract.ok);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool layer;
+  } cases[] = {
+      // The right that refuses a pathname socket came with ABI 9.
+      {"a pathname socket", {"unix", dir + "/socket"}, kAbi >= 9},
+      {"an abstract socket", {"abstract", name}, true},
+      {"a signal to the runner", {"signal", std::to_string(getpid())}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.layer) {
+      std::printf("skipped (layer not offered here): %s\n", c.what);
+      continue;
+    }
+    ToolRun r = p.run_of(c.args);
+    r.confine.drop_root = false;  // the door's own user: only the sandbox stands between
+    r.confine.may_spawn = true;
+    ToolStatus st = p.runner.run(r);
+    EXPECT_EQ(st.how, ToolStatus::exited);
+    EXPECT_EQ(st.code, kRefused) << p.said();
+    // Unconfined, the same tool reaches it: the test can tell.
+    r.confine = {};
+    EXPECT_TRUE(p.runner.run(r).ok()) << p.said();
+  }
+  // An abstract socket is refused by the scope, not only by a network
+  // namespace of the tool's own (which the runner makes only as root).
+  platform::sandbox::Plan plan;
+  std::string note;
+  ToolRun r = p.run_of({"abstract", name});
+  r.confine.drop_root = false;
+  platform::sandbox::prepare(r, plan, note);
+  plan.netns = false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (platform::sandbox::apply(plan) != 0) _exit(90);
+    execv(r.argv[0].c_str(), std::vector<char*>{r.argv[0].data(), r.argv[1].data(), r.argv[2].data(), nullptr}.data());
+    _exit(91);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, kRefused);
 }
 
 // The tool opens /dev/tty while the runner has a controlling terminal:
