@@ -16,6 +16,7 @@
 #include "hostdata/makewild.h"
 #include "platform/files/hostfile.h"
 #include "arctools/status.h"
+#include "arctools/volumes.h"
 
 namespace arcpeek {
 
@@ -104,27 +105,6 @@ void remove_tree(const std::string& dir) {
     if (it->is_directory(ec) && !it->is_symlink(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(dir, ec);
-}
-
-// The later volumes of a multi-volume ARJ archive beside it (NAME.A01,
-// NAME.A02, ... in any letter case), which its tools read with it.
-std::vector<std::string> arj_volumes(const std::string& archive) {
-  std::vector<std::string> v;
-  const std::size_t slash = archive.rfind('/');
-  const std::string dir = archive.substr(0, slash);
-  std::string stem = archive.substr(slash + 1);
-  stem = stem.substr(0, stem.rfind('.'));
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() == stem.size() + 4 && platform::same_name(n.substr(0, stem.size() + 2), stem + ".A") &&
-          n[stem.size() + 2] >= '0' && n[stem.size() + 2] <= '9' && n[stem.size() + 3] >= '0' &&
-          n[stem.size() + 3] <= '9')
-        v.push_back(dir + "/" + n);
-    }
-    closedir(d);
-  }
-  return v;
 }
 
 std::string absolute(const std::string& p) {
@@ -443,7 +423,7 @@ platform::ToolStatus Arcpeek::run_tool(const std::vector<std::string>& argv, con
   c.read_paths = {archive};
   c.list_dirs = {archive.substr(0, archive.rfind('/'))};  // ARJ looks its archive up there
   if (arj)
-    for (const std::string& v : arj_volumes(archive)) c.read_paths.push_back(v);
+    for (const std::string& v : arctools::arj_volumes(archive)) c.read_paths.push_back(v);
   c.may_spawn = may_spawn;
   c.cpu_seconds = kToolTimeoutMs / 1000;
   c.address_space = platform::kToolAddressSpace;

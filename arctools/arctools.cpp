@@ -17,7 +17,14 @@
 #include <optional>
 #include <thread>
 
-#include "arctools/catalogue.h"
+#include "arctools/caller_listing.h"
+#include "arctools/contents.h"
+#include "arctools/crc.h"
+#include "arctools/lsar_json.h"
+#include "arctools/names.h"
+#include "arctools/text_listings.h"
+#include "arctools/volumes.h"
+#include "platform/files/dospath.h"
 
 namespace arctools {
 
@@ -26,17 +33,9 @@ namespace {
 // The door waits two minutes for a tool; every decoder run of one stand-in
 // together stays well inside that.
 constexpr int kBudgetMs = 100000;
-// Largest catalogue text taken from the lister (a ZIP's names run to a few
+// Largest listing text taken from the lister (a ZIP's names run to a few
 // MB even with 60,000 entries).
-constexpr std::size_t kMaxCatalogue = 256u << 20;
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-bool same_ascii_name(std::string_view a, std::string_view b) { return platform::same_name(a, b); }
+constexpr std::size_t kMaxContents = 256u << 20;
 
 // A directory the stand-in makes for itself in its working directory and
 // removes when done, whatever is in it.
@@ -95,7 +94,7 @@ class Decoders {
   // private directory, not a file, so that no file-size limit set for the
   // member cuts it. Nothing when the tool could not run or ran out of time.
   std::optional<std::string> capture(const std::string& prog, std::vector<std::string> args) {
-    std::string fifo = dir_ + "/catalogue-" + std::to_string(++captures_);
+    std::string fifo = dir_ + "/listing-" + std::to_string(++captures_);
     if (mkfifo(fifo.c_str(), 0600) != 0) return std::nullopt;
     std::string text;
     bool opened = false;
@@ -108,7 +107,7 @@ class Decoders {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (text.size() < kMaxCatalogue) text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() < kMaxContents) text.append(buf, static_cast<std::size_t>(n));
       }
       close(fd);
     });
@@ -121,7 +120,7 @@ class Decoders {
     unlink(fifo.c_str());
     (void)opened;
     if (st.how == platform::ToolStatus::not_started || st.how == platform::ToolStatus::timed_out ||
-        st.how == platform::ToolStatus::abandoned || text.size() >= kMaxCatalogue)
+        st.how == platform::ToolStatus::abandoned || text.size() >= kMaxContents)
       return std::nullopt;
     return text;
   }
@@ -140,33 +139,6 @@ class Decoders {
   bool missing_ = false;
 };
 
-// The later volumes of a multi-volume ARJ archive beside `first`:
-// NAME.A01, NAME.A02, ... in any letter case, up to the first one missing.
-std::vector<std::string> later_volumes(const std::string& first) {
-  std::filesystem::path p(first);
-  std::string dir = p.parent_path().string();
-  std::string stem = p.stem().string();
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::vector<std::string> v;
-  for (int n = 1; n <= 99; ++n) {
-    char ext[16];
-    std::snprintf(ext, sizeof ext, ".A%02d", n);
-    std::string wanted = stem + ext, found;
-    for (const std::string& name : names)
-      if (same_ascii_name(name, wanted)) {
-        found = name;
-        break;
-      }
-    if (found.empty()) break;
-    v.push_back(dir + "/" + found);
-  }
-  return v;
-}
-
 bool known_format(const std::string& f) {
   for (const char* k : {"Zip", "LZH", "LhA", "ARJ", "ARC", "PAK"})
     if (f.find(k) != std::string::npos) return true;
@@ -176,9 +148,9 @@ bool known_format(const std::string& f) {
 // The lister's arguments for one volume.
 std::vector<std::string> lsar_args(const std::string& volume) { return {"-j", "-nr", "-e", "IBM437", "--", volume}; }
 
-// Reads the catalogue of `archive` (and of the volumes beside it, for ARJ).
+// Reads the contents of `archive` (and of the volumes beside it, for ARJ).
 // 0, or the exit code to end with.
-int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::vector<std::string>& volumes,
+int read_contents(Decoders& d, const std::string& archive, Contents& c, std::vector<std::string>& volumes,
                    platform::Console& con, const std::string& tool, const std::string& shown) {
   volumes = {archive};
   d.reads = {archive};
@@ -190,7 +162,7 @@ int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::v
   if (!parse_lsar(*text, c, 0) || !known_format(c.format) || (c.entries.empty() && c.damaged)) {
     // unzip reads a ZIP that has bytes before its first header (a banner,
     // a self-extractor's code), which the first decoder cannot.
-    Catalogue z;
+    Contents z;
     auto listed = d.capture("unzip", {"-v", "--", archive});
     if (listed && parse_unzip_v(*listed, z)) {
       c = std::move(z);
@@ -199,7 +171,7 @@ int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::v
     // nomarch reads an ARC whose first name holds a control character, which
     // the first decoder takes for no archive. (It knows no "--": an archive
     // path is absolute here, so never an option.)
-    Catalogue a;
+    Contents a;
     listed = d.capture("nomarch", {"-lvU", archive});
     if (listed && parse_nomarch_lv(*listed, a)) {
       c = std::move(a);
@@ -209,11 +181,11 @@ int read_catalogue(Decoders& d, const std::string& archive, Catalogue& c, std::v
     return kBadArchive;
   }
   if (c.format == "ARJ" && !c.entries.empty() && c.entries.back().continues) {
-    const auto later = later_volumes(archive);
+    const auto later = arj_volumes(archive);
     d.reads.insert(d.reads.end(), later.begin(), later.end());
     for (const std::string& v : later) {
       auto more = d.capture("lsar", lsar_args(v));
-      Catalogue part;
+      Contents part;
       if (!more || !parse_lsar(*more, part, 0) || part.format != "ARJ") break;
       int n = static_cast<int>(volumes.size());
       volumes.push_back(v);
@@ -232,7 +204,7 @@ std::uint64_t file_limit() {
   return static_cast<std::uint64_t>(lim.rlim_cur);
 }
 
-// Whether the bytes of `path` are those the catalogue promises.
+// Whether the bytes of `path` are those the contents promise.
 bool matches(const std::string& path, const Entry& e) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -312,7 +284,7 @@ bool safe_target(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
 }
 
-int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::vector<std::string>& volumes,
+int extract(Decoders& d, const PrivateDir& priv, const Contents& c, const std::vector<std::string>& volumes,
             const std::string& wanted, platform::Console& con, const std::string& tool, const std::string& shown) {
   auto k = find_member(c, wanted);
   if (!k || !c.entries[*k].regular()) {
@@ -386,11 +358,11 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
   if (d.missing()) return kFailed;
   // The bytes decide: a decoder may fail on what follows the member in a
   // cut-off archive after writing the member whole, and a member whose
-  // size and CRC match the catalogue's is that member.
+  // size and CRC match the listing's is that member.
   bool good = st.how == platform::ToolStatus::exited && (st.code == 0 || e.crc) && have && matches(capture, e);
   const std::string& volume = volumes[static_cast<std::size_t>(e.volume)];
   if (good && !e.crc && e.parts == 1) {
-    // No CRC in the catalogue: the decoder's own test of that one entry
+    // No CRC in the listing: the decoder's own test of that one entry
     // decides (its exit status also tells of trouble after the entry).
     auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
     good = t && t->find("\n1 passed, 0 failed.") != std::string::npos;
@@ -398,7 +370,7 @@ int extract(Decoders& d, const PrivateDir& priv, const Catalogue& c, const std::
   if (!good && !c.by_unzip && !c.by_nomarch && e.parts == 1 && e.crc) {
     // 7-Zip decodes a few methods and layouts the first decoder does not
     // (PKZIP's Implode with three trees, some LZH headers); its bytes count
-    // only when they match the catalogue's size and CRC.
+    // only when they match the listing's size and CRC.
     unlink(capture.c_str());
     if (auto path = sevenzip_path(d, volume, utf8_text(e.name), c.format == "Zip")) {
       std::vector<std::string> args = {"e", "-so", "-p-", "-bd"};
@@ -466,7 +438,7 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   std::error_code ec;
   const std::string archive = std::filesystem::absolute(plain[0], ec).lexically_normal().string();
   // The caller sees the archive by its name, not where it sits on this machine.
-  const std::string shown = upper(std::string(base_name(plain[0])));
+  const std::string shown = platform::dos_upper(base_name(plain[0]));
   if (ec || !std::filesystem::is_regular_file(archive, ec)) {
     con.err(tool + ": cannot open " + shown + "\n");
     return kBadArchive;
@@ -483,9 +455,9 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   setenv("LC_ALL", "C", 1);
 
   Decoders d(tools, con, tool, priv.path);
-  Catalogue c;
+  Contents c;
   std::vector<std::string> volumes;
-  if (int rc = read_catalogue(d, archive, c, volumes, con, tool, shown)) {
+  if (int rc = read_contents(d, archive, c, volumes, con, tool, shown)) {
     // The caller is told in the listing's place why there is none.
     if (lister && rc == kBadArchive)
       con.out("\r\nArchive: " + screen_text(shown) + "\r\n\r\n" +

@@ -10,7 +10,7 @@
 // Each tool reads all four kinds; the decoder's lister (lsar) recognises the
 // kind from the archive's bytes, and every member is read by its index in
 // the archive, so no stored name ever reaches a decoder's command line. The
-// listing is made here from the catalogue (see catalogue.h), one format for
+// listing is made here from the contents (see contents.h), one format for
 // every kind. A member is found as DOS would find it: by its name without
 // any directory, in any letter case, the first of that name in archive
 // order. It is written by the decoder to standard output into a capture

@@ -1,4 +1,4 @@
-// The archive stand-ins' listing over arbitrary catalogue text: the JSON
+// The archive stand-ins' listing over arbitrary listing text: the JSON
 // the decoder's lister writes, and unzip's and nomarch's verbose listings.
 //
 // Checked: reading never fails in a way that crashes or recurses; every
@@ -10,7 +10,11 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "arctools/catalogue.h"
+#include "arctools/caller_listing.h"
+#include "arctools/contents.h"
+#include "arctools/lsar_json.h"
+#include "arctools/names.h"
+#include "arctools/text_listings.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ void check_listing(const std::string& list) {
   FUZZ_CHECK(at == list.size());
 }
 
-void check(const arctools::Catalogue& c) {
+void check(const arctools::Contents& c) {
   std::string list = arctools::listing(c, "FUZZ.ZIP");
   check_listing(list);
   std::string cut = arctools::listing(c, "FUZZ.ZIP", 300);
@@ -45,11 +49,11 @@ void check(const arctools::Catalogue& c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string raw(reinterpret_cast<const char*>(data), size);
-  arctools::Catalogue json;
+  arctools::Contents json;
   if (arctools::parse_lsar(raw, json)) check(json);
-  arctools::Catalogue unzip;
+  arctools::Contents unzip;
   if (arctools::parse_unzip_v(raw, unzip)) check(unzip);
-  arctools::Catalogue nomarch;
+  arctools::Contents nomarch;
   if (arctools::parse_nomarch_lv(raw, nomarch)) check(nomarch);
   return 0;
 }

@@ -11,7 +11,11 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "arctools/catalogue.h"
+#include "arctools/caller_listing.h"
+#include "arctools/contents.h"
+#include "arctools/lsar_json.h"
+#include "arctools/names.h"
+#include "arctools/text_listings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string raw(reinterpret_cast<const char*>(data), size);
@@ -23,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string wanted = lines.back();
   lines.pop_back();
 
-  arctools::Catalogue c;
+  arctools::Contents c;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     arctools::Entry e;
     e.index = static_cast<long>(k);

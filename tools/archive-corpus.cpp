@@ -38,7 +38,9 @@
 
 #include "platform/machine/env.h"
 #include "platform/run/tools.h"
-#include "arctools/catalogue.h"
+#include "arctools/contents.h"
+#include "arctools/lsar_json.h"
+#include "arctools/names.h"
 
 namespace {
 
@@ -137,7 +139,7 @@ class Corpus {
     if (leftovers(node, "arcpeek.dat")) wrong(c, path, "", "the lister left files behind");
 
     // The members a caller can ask for.
-    arctools::Catalogue cat;
+    arctools::Contents cat;
     std::string json = capture({"lsar", "-j", "-nr", "-e", "IBM437", "--", a});
     if (!arctools::parse_lsar(json, cat, 0)) return;
     std::vector<std::string> volumes = {a};
@@ -211,7 +213,7 @@ class Corpus {
     return text;
   }
 
-  void join_volumes(const std::string& first, arctools::Catalogue& cat, std::vector<std::string>& volumes) {
+  void join_volumes(const std::string& first, arctools::Contents& cat, std::vector<std::string>& volumes) {
     fs::path p(first);
     for (int n = 1; n <= 99 && !cat.entries.empty() && cat.entries.back().continues; ++n) {
       char ext[16];

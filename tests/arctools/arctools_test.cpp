@@ -18,7 +18,11 @@
 #include "tests/support/caller.h"
 #include "tests/support/tempdir.h"
 #include "arctools/arctools.h"
-#include "arctools/catalogue.h"
+#include "arctools/caller_listing.h"
+#include "arctools/contents.h"
+#include "arctools/lsar_json.h"
+#include "arctools/names.h"
+#include "arctools/text_listings.h"
 #include "tools/hostwriter.h"
 
 using arctest::q;
@@ -457,8 +461,8 @@ TEST(ArchiveStandIns, AnyTmpdir) {
 }
 
 // What a hostile look at the tools found: a 40 KB stored path, and a
-// catalogue far larger than the file-size limit set for the member.
-TEST(ArchiveStandIns, LongPathsAndLargeCatalogues) {
+// listing far larger than the file-size limit set for the member.
+TEST(ArchiveStandIns, LongPathsAndLargeListings) {
   Tools x;
   {
     std::string dir;
@@ -493,7 +497,7 @@ TEST(ArchiveStandIns, LongPathsAndLargeCatalogues) {
 // totals; names as the caller's screen shows them, marked when they cannot
 // be asked for.
 TEST(ArchiveListing, OneFormatForEveryKind) {
-  // A catalogue as the decoder's lister writes it.
+  // A listing as the decoder's lister writes it.
   const std::string json = R"({"lsarFormatVersion": 2, "lsarContents": [
     {"XADFileName": "README.TXT", "XADFileSize": 1000, "XADCompressedSize": 400, "XADIndex": 0,
      "XADCompressionName": "Deflate", "ZipCRC32": 3735928559, "XADLastModificationDate": "1994-03-05 17:08:00 +0000"},
@@ -508,7 +512,7 @@ TEST(ArchiveListing, OneFormatForEveryKind) {
      "XADNested": {"XADFileName": "NOT-AN-ENTRY"}},
     {"XADFileName": "LONGNAME.TEXT", "XADFileSize": 7, "XADCompressedSize": 7, "XADIndex": 8}
   ], "lsarFormatName": "Zip", "lsarError": 0})";
-  arctools::Catalogue c;
+  arctools::Contents c;
   ASSERT_TRUE(arctools::parse_lsar(json, c));
   ASSERT_EQ(c.entries.size(), 9u);
   std::string list = arctools::listing(c, "DEMO.ZIP");
@@ -539,8 +543,8 @@ TEST(ArchiveListing, OneFormatForEveryKind) {
   EXPECT_LE(cut.size(), 700u);
   lines_of(cut);
   EXPECT_NE(cut.find("too long to show in full"), std::string::npos);
-  // Not a catalogue at all.
-  arctools::Catalogue none;
+  // Not a listing at all.
+  arctools::Contents none;
   EXPECT_FALSE(arctools::parse_lsar("{\"lsarContents\": [ {\"XADFileName\": \"A\"", none));
   EXPECT_FALSE(arctools::parse_lsar("garbage", none));
 }
@@ -554,7 +558,7 @@ TEST(ArchiveListing, MethodNamesFitTheirColumn) {
     {"XADFileName": "C.TXT", "XADFileSize": 1, "XADCompressedSize": 1, "XADIndex": 2, "XADCompressionName": "Crushed"},
     {"XADFileName": "D.TXT", "XADFileSize": 1, "XADCompressedSize": 1, "XADIndex": 3, "XADCompressionName": "Fast"}
   ], "lsarFormatName": "ARJ", "lsarError": 0})";
-  arctools::Catalogue c;
+  arctools::Contents c;
   ASSERT_TRUE(arctools::parse_lsar(json, c));
   const std::vector<std::string> lines = lines_of(arctools::listing(c, "M.ARJ"));
   ASSERT_GE(lines.size(), 9u);

@@ -1,0 +1,17 @@
+// The listing the caller gets of an archive's contents.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "arctools/contents.h"
+
+namespace arctools {
+
+// CR LF line ends, at most 79 columns: the archive's name, one line per
+// entry, totals. When it would not fit in `max_bytes`, it stops at a line
+// end with a line that says so.
+std::string listing(const Contents& c, std::string_view archive_name, std::uint64_t max_bytes = 0);
+
+}  // namespace arctools
