@@ -3,7 +3,7 @@
 #include "platform/files/system.h"
 
 int main(int argc, char** argv) {
-  platform::RealDoor machine;
+  platform::RealDoor machine("arcpeek");
   platform::RealToolRunner tools(machine.get().env);
   arcpeek::Arcpeek door(machine.get(), tools);
   return door.run(platform::arguments(argc, argv));

@@ -3,6 +3,6 @@
 #include "platform/files/system.h"
 
 int main(int argc, char** argv) {
-  platform::RealDoor real;
+  platform::RealDoor real("giftlist");
   return giftlist::Giftlist(real.get()).run(platform::arguments(argc, argv));
 }

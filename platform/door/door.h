@@ -2,6 +2,7 @@
 // real objects, a test from the fakes of fakedoor.h.
 #pragma once
 
+#include "platform/machine/calllog.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/files/dospath.h"
@@ -20,6 +21,7 @@ struct DoorSystem {
   Clock& clock;
   const Environment& env;
   DosPaths& paths;
+  CallLog& log = no_call_log();  // the sysop's record of calls
 };
 
 }  // namespace platform

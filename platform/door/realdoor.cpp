@@ -13,7 +13,7 @@ bool install_signals() {
 }
 }  // namespace
 
-RealDoor::RealDoor()
+RealDoor::RealDoor(const std::string& ident)
     : stdio_(install_signals() && TermiosKit::any_stdio(env_)),
       kit_(env_),
       keys_(STDIN_FILENO, !stdio_),
@@ -21,6 +21,7 @@ RealDoor::RealDoor()
       screen_(stdio_ ? std::unique_ptr<Console>(new NullConsole)
                      : std::unique_ptr<Console>(new StdConsole)),
       paths_(env_),
-      sys_{kit_, keys_, waiter_, *screen_, clock_, env_, paths_} {}
+      log_(ident, !SystemCallLog::err_is_own_terminal()),
+      sys_{kit_, keys_, waiter_, *screen_, clock_, env_, paths_, log_} {}
 
 }  // namespace platform

@@ -6,10 +6,14 @@
 // When a COM port is "stdio" (DOSCOMn=stdio) the door's standard streams
 // are the caller's line: the local screen shows nothing and there are no
 // local keys.
+//
+// Its call log is the system log under the program's name, with a copy on
+// the standard error stream unless that is the door's own terminal.
 #pragma once
 
 #include <memory>
 
+#include "platform/machine/calllog.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/door/door.h"
@@ -23,7 +27,8 @@ namespace platform {
 
 class RealDoor {
  public:
-  RealDoor();
+  // `ident`: the program's name in the system log.
+  explicit RealDoor(const std::string& ident);
   RealDoor(const RealDoor&) = delete;
   RealDoor& operator=(const RealDoor&) = delete;
   DoorSystem& get() { return sys_; }
@@ -37,6 +42,7 @@ class RealDoor {
   std::unique_ptr<Console> screen_;
   LineClock clock_{waiter_};
   DosPaths paths_;
+  SystemCallLog log_;
   DoorSystem sys_;
 };
 

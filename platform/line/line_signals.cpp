@@ -10,6 +10,7 @@ namespace platform::linesignals {
 
 namespace {
 volatile sig_atomic_t g_raised = 0;
+volatile sig_atomic_t g_last = 0;
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_term_fd = -1;
 termios g_term_mode{};
@@ -19,9 +20,10 @@ void restore_terminal() {
   if (fd >= 0) tcsetattr(fd, TCSANOW, &g_term_mode);
 }
 
-void on_hangup(int) {
+void on_hangup(int sig) {
   const int saved = errno;
   g_raised = 1;
+  g_last = sig;
   restore_terminal();
   if (g_pipe[1] >= 0) {
     const char b = 1;
@@ -44,6 +46,8 @@ void install() {
 
 bool raised() { return g_raised != 0; }
 
+int last() { return g_last; }
+
 int wake_fd() { return g_pipe[0]; }
 
 void drain() {
@@ -63,6 +67,7 @@ void set_terminal_restore(int fd, const termios* mode) {
 void reset_for_test() {
   drain();
   g_raised = 0;
+  g_last = 0;
 }
 
 }  // namespace platform::linesignals

@@ -24,6 +24,8 @@ inline constexpr int kEnding[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT, SIGUSR1,
 void install();
 // Whether a hang-up or termination signal has come.
 bool raised();
+// The number of the last one that came (0: none), for the call's log.
+int last();
 // The read end of the wake-up pipe, or -1 before install().
 int wake_fd();
 // Empties the wake-up pipe (the flag stays set).

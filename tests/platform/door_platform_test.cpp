@@ -317,6 +317,7 @@ TEST(TermiosKit, TerminationSignalsCountAsCarrierLossAndWakeTheWaiter) {
     later.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << sig;
     EXPECT_EQ(kit.lc_mstat(1) & platform::kMsrDCD, 0) << sig;
+    EXPECT_EQ(platform::linesignals::last(), sig);  // named in the call's log
     platform::linesignals::reset_for_test();
     EXPECT_NE(kit.lc_mstat(1) & platform::kMsrDCD, 0);
   }
