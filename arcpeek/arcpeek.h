@@ -9,40 +9,42 @@
 // door "starts over" from deep inside a transmission or a chat, it unwinds
 // to that loop; where it ends (quit), it unwinds out of run(). Nothing
 // exits from below run(), so destructors run and the door's files go.
+//
+// Its pieces, by what each is about:
+//   startup.cpp     the start-up and the local status screen
+//   dialogue.cpp    the caller's dialogue: file menu, name entry, paging prompt
+//   archive.h/.cpp  the archive and its tools (kind table, listing, extraction,
+//                   the private directory and its confinement)
+//   textfile.h/.cpp sending a text file to the caller
+//   supervision.cpp watching the call (ckcd), the sysop's chat, the end (quit)
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "arcpeek/archive.h"
+#include "arcpeek/textfile.h"
 #include "platform/door/door.h"
 #include "platform/run/tools.h"
 
 namespace arcpeek {
 
-inline constexpr std::uint64_t kDefaultMaxBytes = 16ull * 1024 * 1024;
 inline constexpr int kIdleSeconds = 300;
 
-// The file being sent: read-only, a regular file reached without following
-// a link, read in blocks and handed out a byte at a time.
-class TextFile {
- public:
-  TextFile() = default;
-  TextFile(const TextFile&) = delete;
-  TextFile& operator=(const TextFile&) = delete;
-  ~TextFile() { close(); }
-  bool open(const std::string& path);
-  int getc();  // 0..255, or -1 at the end
-  void close();
-  bool is_open() const { return fd_ >= 0; }
+// The colours a graphics caller gets.
+inline constexpr const char* kBlink = "\x1b[5m";
+inline constexpr const char* kRed = "\x1b[0;1;31m";
+inline constexpr const char* kYellow = "\x1b[0;1;33m";
+inline constexpr const char* kCyan = "\x1b[0;1;36m";
+inline constexpr const char* kGreen = "\x1b[0;1;32m";
 
- private:
-  int fd_ = -1;
-  unsigned char buf_[4096];
-  std::size_t len_ = 0, pos_ = 0;
-};
+inline constexpr int kInputWaitMs = 250;  // longest sleep between two checks at a prompt
+inline constexpr const char* kListingName = "ARCPEEK.DAT";
+inline constexpr int kTitleRow = 20;  // the local title block's first row; a chat scrolls above it
 
 class Arcpeek {
  public:
@@ -69,12 +71,7 @@ class Arcpeek {
   std::int32_t minsleft = 0;
   std::int64_t secs_now = 0, killtime = 0, warntime = 0;
   std::string firstname;
-  std::string erase;                     // 35 backspaces
-  std::vector<std::string> extract;      // the listing command
-  std::vector<std::string> extract2b;    // the extractor and its options
-  std::vector<std::string> extract2;     // ... completed with archive and member
-  int arj = 0, goodarc = 0;
-  std::uint64_t maxbytes = kDefaultMaxBytes;  // largest file a tool may write
+  std::string erase;  // 35 backspaces
 
   // --- listing, menu, transmission, supervision ---
   int sarc = 0, arcd = 0, x = 0, ns = 0, warnsent = 0;
@@ -84,49 +81,41 @@ class Arcpeek {
   std::int64_t idleend = 0, begchat = 0, endchat = 0, chattime = 0;
   TextFile ci;
 
-  // Where the door's files are (Linux paths).
-  std::string archive;   // the resolved archive ("" when it does not exist)
-  std::string listpath;  // the listing file, once made
-  std::string privdir;   // the door's private directory: every tool runs inside it
-  std::string workdir;   // the extraction directory inside it, while it exists
-  std::string member;    // the extracted member inside it
-
  private:
   struct Afresh {};  // start extr afresh
   struct Quit {};    // the door is over
 
+  // startup.cpp
   int startup(const std::vector<std::string>& args);
-  void listing();
+  void paint_status();
+
+  // dialogue.cpp
   void extr();
   void name_entry();
-  void sendafile(const std::string& thisfile);
   void paging_prompt();
-  void line_ready();
-  void ckcd();
-  void chat();
-  void paint_status();
-  [[noreturn]] void quit();
-
   void send(std::string_view text);
   void sendc(std::string_view seq);  // a colour sequence, for a graphics caller only
   void echo(int byte);
-  int get();                         // lc_get, once the port is open
+  int get();  // lc_get, once the port is open
   void wait_input();
-  int await_byte();                  // the next byte at a prompt
-  void remove_member();              // the member and its directory
-  void cleanup();                    // everything the door made
-  bool make_privdir();
-  // Runs a tool in `dir` (inside privdir) in its confinement, watching the
-  // call while it runs: a lost carrier, a signal, the end of the caller's
-  // time or the sysop's ESC stops it at once.
-  platform::ToolStatus run_tool(const std::vector<std::string>& argv, const std::string& dir,
-                                const std::string& out, bool may_spawn);
+  int await_byte();  // the next byte at a prompt
+
+  // textfile.cpp
+  void sendafile(const std::string& thisfile);
+  void line_ready();
+
+  // supervision.cpp
+  void ckcd();
+  void chat();
+  [[noreturn]] void quit();
+  void cleanup();  // everything the door made
   bool tool_interrupted();
-  bool key_waiting();                // a local key, held or new
+  bool key_waiting();  // a local key, held or new
   int next_key();
 
   platform::DoorSystem& sys_;
   platform::ToolRunner& tools_;
+  Archive archive_;
   bool portopen_ = false;
   std::deque<int> held_keys_;  // the sysop's keys taken while a tool ran, for ckcd
 };

@@ -1,0 +1,199 @@
+// ARCPEEK's start-up: the command line, DOOR.SYS, MAKEWILD.DAT, the port,
+// the archive's kind and its listing; then the loop of extr.
+#include "arcpeek/arcpeek.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "hostdata/doorsys.h"
+#include "hostdata/makewild.h"
+#include "platform/files/hostfile.h"
+
+namespace arcpeek {
+
+namespace {
+
+// Keeps at most `n` characters, as a fixed text field would.
+std::string field(const std::string& s, std::size_t n) { return s.substr(0, n); }
+
+// A decimal number as atoi reads it (leading blanks, a sign, digits), kept
+// to the low 16 bits as a signed value.
+std::int32_t minutes_arg(const std::string& s) {
+  std::size_t k = 0;
+  while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+  bool neg = false;
+  if (k < s.size() && (s[k] == '-' || s[k] == '+')) neg = s[k++] == '-';
+  std::uint32_t v = 0;
+  for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) v = (v * 10 + static_cast<std::uint32_t>(s[k] - '0')) & 0xFFFF;
+  if (neg) v = (0x10000 - v) & 0xFFFF;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
+// An unsigned decimal speed ("19200"); 0 when there is none.
+unsigned speed_of(const std::string& s) {
+  unsigned long v = std::strtoul(s.c_str(), nullptr, 10);
+  return v > UINT_MAX ? 0 : static_cast<unsigned>(v);
+}
+
+}  // namespace
+
+Arcpeek::Arcpeek(platform::DoorSystem& sys, platform::ToolRunner& tools)
+    : sys_(sys),
+      tools_(tools),
+      archive_(tools, sys.paths, sys.waiter, [this] { return tool_interrupted(); }, kInputWaitMs) {}
+
+Arcpeek::~Arcpeek() { cleanup(); }
+
+int Arcpeek::run(const std::vector<std::string>& args) {
+  try {
+    int rc = startup(args);
+    if (rc >= 0) return rc;
+    for (;;) {
+      try {
+        extr();
+      } catch (const Afresh&) {
+        // A transmission broken off is over: its file closed, a member gone.
+        ci.close();
+        archive_.remove_member();
+      }
+    }
+  } catch (const Quit&) {
+    return 0;
+  }
+}
+
+// Start-up: -1 when the door goes on to extr, else the exit code.
+int Arcpeek::startup(const std::vector<std::string>& args) {
+  platform::Console& con = sys_.screen;
+  con.clear_screen();
+  if (!args.empty()) fname = platform::dos_upper(args[0]);
+
+  fvpath = tools_.find("FV");
+  if (!fvpath) {
+    con.out("FV.COM or FV.EXE must be in your PATH!!");
+    con.out("\nPlease read ARCPEEK.DOC file.  Aborting...");
+    return 0;
+  }
+  if (args.size() != 2) {
+    con.out("\nBad command -- VIEWCOMP.BAT must be: ARCPEEK %1 t");
+    con.out("\n'%1' must be entered exactly so;  't' is time (MINUTES) allowed");
+    con.out("\nExample: arcpeek %1 5 -- limits time to 5 minutes");
+    return 0;
+  }
+
+  auto doorsys = sys_.paths.resolve("door.sys");
+  auto bytes = doorsys ? platform::read_head(*doorsys, 1 << 16) : std::nullopt;
+  if (!bytes) {
+    con.out("\n\aERROR opening DOOR.SYS.");
+    return 1;
+  }
+  hostdata::DoorSys ds = hostdata::read_doorsys(std::string(bytes->begin(), bytes->end()));
+  line = ds.line;
+  szPort = ds.szPort;
+  szBaud = ds.szBaud;
+  szDtebaud = ds.szDtebaud;
+  username = ds.username;
+  szColor = ds.szColor;
+  szCatpath = ds.szCatpath;
+
+  pnum = szPort.size() >= 4 ? szPort.substr(3, 1) : "";
+  cport = (!pnum.empty() && pnum[0] >= '0' && pnum[0] <= '9') ? static_cast<unsigned>(pnum[0] - '0') : 0;
+
+  if (platform::dos_upper(szColor) == "GR") color = 1;
+  if (platform::dos_upper(szColor) == "7E") {
+    parity = platform::kParityEven;
+    bits = platform::kBits7;
+  }
+
+  mainpath = szCatpath + "makewild.dat";
+  auto mw = hostdata::Makewild::load(sys_.paths, mainpath);
+  if (!mw) {
+    con.printf("\a\n\nCannot open %s - Check MAKEWILD setup.", mainpath.c_str());
+    return 1;
+  }
+  auto base = mw->u16(hostdata::makewild::kPortBase);
+  auto line_irq = mw->u8(hostdata::makewild::kPortIrq);
+  if (cport > 2 && (!base.ok() || !line_irq.ok())) {
+    // Only COM3 and COM4 need these fields; a file too short to hold them
+    // cannot set those ports up.
+    const auto& bad = base.ok() ? line_irq.offset : base.offset;
+    con.out(hostdata::field_error_message(hostdata::FieldError::too_short, bad));
+    return 1;
+  }
+  portaddr = base.value;
+  irq = line_irq.value;
+
+  auto space = username.rfind(' ');
+  firstname = space == std::string::npos ? "" : field(username.substr(0, space), 29);
+
+  minsleft = minutes_arg(args[1]);
+  secs_now = sys_.clock.now();
+  killtime = secs_now + 60 * std::int64_t{minsleft};
+  warntime = killtime - 60;
+
+  erase.assign(35, '\b');
+
+  brate = speed_of(szBaud);
+  dterate = speed_of(szDtebaud);
+  if (dterate > brate) brate = dterate;
+  nap = 1;
+  if (brate < 2400) nap = 2;
+  if (brate < 1200) nap = 3;
+
+  if (auto mb = sys_.env.get("ARCPEEK_MAXBYTES")) {
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(mb->c_str(), &end, 10);
+    if (end != mb->c_str() && *end == '\0' && v > 0) archive_.maxbytes = v;
+  }
+
+  paint_status();
+
+  // From here on every end goes through quit.
+  if (cport > 2) {
+    if (irq > 6) quit();
+    irqmask = 1u << irq;
+    vector = 8 + irq;
+    if (sys_.kit._portchg(cport, portaddr, irqmask, vector) == -1) {
+      con.printf("\nError configuring Port %u!", cport);
+      quit();
+    }
+  }
+  if (sys_.kit.comm_opn(cport, brate, parity, bits, platform::kStop1, 128, 2048, 1) == -1) {
+    con.out("\r\nCannot open COM port, aborting.");
+    quit();
+  }
+  portopen_ = true;
+
+  if (!archive_.recognise(fname)) {
+    sendc(kRed);
+    sendc(kBlink);
+    send("\r\n\aInvalid name!  Must be .ZIP, .ARC, .ARJ or .LZH. \r\n");
+    sendc(kGreen);
+    quit();
+  }
+  if (archive_.listing(fname, fvpath)) {
+    // A layer of the tools' confinement that this machine lacks is said once.
+    std::string gaps = archive_.confinement_gaps();
+    if (!gaps.empty()) {
+      sys_.screen.gotoxy(8, 1);
+      sys_.screen.out("Tool sandbox: " + gaps);
+      sys_.screen.gotoxy(5, 1);
+    }
+  }
+  return -1;
+}
+
+// The local status screen: the title block on rows 20 to 24, the cursor
+// on row 5 for the status lines.
+void Arcpeek::paint_status() {
+  platform::Console& con = sys_.screen;
+  con.clear_screen();
+  con.gotoxy(kTitleRow, 1);
+  con.out("ARCPEEK  -  look inside an archive before you download it");
+  con.printf("\n\n%s is [V]iewing %s", username.c_str(), fname.c_str());
+  con.out("\nPress ESC to exit user back to board..");
+  con.out("\nF1 to CHAT (timer stops)...F3 to end chat (restarts timer)");
+  con.gotoxy(5, 1);
+}
+
+}  // namespace arcpeek
