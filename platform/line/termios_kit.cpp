@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/line/line_signals.h"
@@ -51,26 +52,6 @@ int reopen(int fd, int mode) {
   return own;
 }
 
-// "stdio,raw" -> "stdio" and raw; "socket:5" -> "socket:5".
-std::string strip_raw(const std::string& dev, bool& raw) {
-  const std::string suffix = ",raw";
-  raw = dev.size() > suffix.size() && dev.compare(dev.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return raw ? dev.substr(0, dev.size() - suffix.size()) : dev;
-}
-
-// The descriptor of "socket:N", or -1.
-int socket_number(const std::string& dev) {
-  const std::string prefix = "socket:";
-  if (dev.compare(0, prefix.size(), prefix) != 0 || dev.size() == prefix.size() || dev.size() > prefix.size() + 6)
-    return -1;
-  int n = 0;
-  for (std::size_t i = prefix.size(); i < dev.size(); ++i) {
-    if (dev[i] < '0' || dev[i] > '9') return -1;
-    n = n * 10 + (dev[i] - '0');
-  }
-  return n;
-}
-
 std::unique_ptr<Line> open_terminal(int fd, int wfd, bool owned, const LineSettings& s) {
   termios saved{};
   if (!tty_raw(fd, s, saved)) return nullptr;
@@ -78,13 +59,16 @@ std::unique_ptr<Line> open_terminal(int fd, int wfd, bool owned, const LineSetti
   return std::make_unique<PtyLine>(fd, wfd, true, saved, owned);
 }
 
-std::unique_ptr<Line> open_line(const std::string& device, const LineSettings& s) {
-  bool raw = false;
-  const std::string dev = strip_raw(device, raw);
-  if (dev == "stdio") {
+// The line `com` names, or null with `why` saying what failed.
+std::unique_ptr<Line> open_line(const ComLine& com, const LineSettings& s, std::string& why) {
+  if (!com.ok()) {
+    why = com.error;
+    return nullptr;
+  }
+  if (com.kind == ComKind::stdio) {
     if (SocketLine::is_socket(STDIN_FILENO)) {
       const int wfd = SocketLine::is_socket(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
-      return std::make_unique<SocketLine>(STDIN_FILENO, wfd, s.speed, !raw, true, false);
+      return std::make_unique<SocketLine>(STDIN_FILENO, wfd, s.speed, com.telnet, true, false);
     }
     const bool tty = isatty(STDIN_FILENO) == 1;
     const int rfd = reopen(STDIN_FILENO, tty ? O_RDWR : O_RDONLY);
@@ -100,18 +84,33 @@ std::unique_ptr<Line> open_line(const std::string& device, const LineSettings& s
     if (!line) {
       if (rfd >= 0) ::close(rfd);
       if (wfd >= 0) ::close(wfd);
+      why = "the standard input and output cannot be the line";
     }
     return line;
   }
-  if (const int n = socket_number(dev); n >= 0) {
-    if (!SocketLine::is_socket(n)) return nullptr;
-    return std::make_unique<SocketLine>(n, n, s.speed, !raw, false, false);
+  if (com.kind == ComKind::socket) {
+    if (!SocketLine::is_socket(com.fd)) {
+      why = "descriptor " + std::to_string(com.fd) + " is not a socket";
+      return nullptr;
+    }
+    return std::make_unique<SocketLine>(com.fd, com.fd, s.speed, com.telnet, false, false);
   }
+  if (com.kind == ComKind::tcp || com.kind == ComKind::unix_path) {
+    why = "a line the door connects to its host is not supported";
+    return nullptr;
+  }
+  const std::string& dev = com.path;
   const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    why = dev + ": " + std::strerror(errno);
+    return nullptr;
+  }
   std::unique_ptr<Line> line;
   if (isatty(fd) == 1) line = open_terminal(fd, fd, true, s);
-  if (!line) ::close(fd);
+  if (!line) {
+    ::close(fd);
+    why = dev + " is not a terminal device that takes these settings";
+  }
   return line;
 }
 
@@ -126,17 +125,14 @@ TermiosKit::~TermiosKit() {
     if (ports_[n - 1].open) comm_close(n, 0);
 }
 
-std::string TermiosKit::device_of(const Environment& env, unsigned port) {
-  if (auto v = env.get("DOSCOM" + std::to_string(port)); v && !v->empty()) return *v;
-  return "/dev/ttyS" + std::to_string(port - 1);
+ComLine TermiosKit::line_of(const Environment& env, unsigned port) {
+  const auto v = env.get("DOSCOM" + std::to_string(port));
+  return parse_doscom(port, v ? &*v : nullptr);
 }
 
 bool TermiosKit::any_stdio(const Environment& env) {
   for (unsigned n = 1; n <= 4; ++n)
-    if (auto v = env.get("DOSCOM" + std::to_string(n))) {
-      bool raw = false;
-      if (strip_raw(*v, raw) == "stdio") return true;
-    }
+    if (const ComLine com = line_of(env, n); com.ok() && com.kind == ComKind::stdio) return true;
   return false;
 }
 
@@ -156,14 +152,21 @@ int TermiosKit::_portchg(unsigned port, unsigned base, unsigned mask, unsigned v
 
 int TermiosKit::comm_opn(unsigned port, unsigned speed, unsigned parity, unsigned bits,
                          unsigned stop, unsigned rxsize, unsigned, int raise) {
-  if (port < 1 || port > 4 || ports_[port - 1].open || speed == 0) return -1;
+  why_.clear();
+  if (port < 1 || port > 4 || ports_[port - 1].open || speed == 0) {
+    why_ = "no such port, the port is open, or no speed";
+    return -1;
+  }
   tcflag_t cflag = 0;
-  if (!line_flags(parity, bits, stop, cflag)) return -1;
+  if (!line_flags(parity, bits, stop, cflag)) {
+    why_ = "a line format the kit does not have";
+    return -1;
+  }
   LineSettings s;
   s.speed = speed;
   s.cflag = cflag;
   s.raise = raise != 0;
-  auto line = open_line(device_of(env_, port), s);
+  auto line = open_line(line_of(env_, port), s, why_);
   if (!line) return -1;
   Port& p = ports_[port - 1];
   p = Port{};

@@ -1,17 +1,18 @@
 // The serial communications kit over Linux lines.
 //
-// COM n is what the environment variable DOSCOMn names, by default
-// /dev/ttyS0 .. /dev/ttyS3:
+// COM n is what the environment variable DOSCOMn names (doscom.h):
 //   a device path   a serial device (serial_device.h) when it has modem
 //                   lines, otherwise a pseudo-terminal (pty_line.h);
-//   stdio[,raw]     the door's own standard input and output: a socket
+//   stdio           the door's own standard input and output: a socket
 //                   there is a network line (socket_line.h) that the door
 //                   is the first to talk on, so it offers the telnet options;
 //                   a terminal or pipes are a pty line;
-//   socket:N[,raw]  descriptor N, a connection a Linux BBS hands over: a
+//   socket:N        descriptor N, a connection a Linux BBS hands over: a
 //                   network line whose telnet options the BBS has already
 //                   agreed on.
-// ",raw" turns telnet off for a network line (a BBS that strips it).
+//   tcp:, unix:     not supported yet: the port cannot be opened.
+// ",raw" turns telnet off for a network line (a BBS that strips it); the
+// character-set options are read and left to the door.
 //
 // The kit is the UART's interrupt service: it keeps the receive buffer and
 // the transmit queue and moves bytes whenever the door calls it or waits
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "platform/machine/env.h"
+#include "platform/line/doscom.h"
 #include "platform/line/line.h"
 #include "platform/line/serial.h"
 
@@ -59,8 +61,10 @@ class TermiosKit final : public SerialKit {
   int lc_mstat(unsigned port) override;
   int lc_ocnt(unsigned port) override;
 
-  // The device COM `port` stands for ("stdio" for the standard streams).
-  static std::string device_of(const Environment& env, unsigned port);
+  // The line COM `port` stands for.
+  static ComLine line_of(const Environment& env, unsigned port);
+  // Why the last comm_opn failed, in a few words ("" when it opened).
+  const std::string& why() const { return why_; }
   // Whether any of COM1..COM4 is "stdio": the door's terminal is then the
   // caller's, and its local screen and keys are off.
   static bool any_stdio(const Environment& env);
@@ -112,6 +116,7 @@ class TermiosKit final : public SerialKit {
   std::size_t held(Port& p);
 
   const Environment& env_;
+  std::string why_;
   Port ports_[4];
   Setting settings_[4];
 };

@@ -162,9 +162,9 @@ TEST(KeyDecoder, AnyByteStreamDecodesToKeysAndEndsSettled) {
 
 TEST(TermiosKit, DeviceNamesComeFromDoscom) {
   platform::MapEnvironment env({{"DOSCOM2", "/dev/ttyUSB0"}, {"DOSCOM4", "stdio"}});
-  EXPECT_EQ(TermiosKit::device_of(env, 1), "/dev/ttyS0");
-  EXPECT_EQ(TermiosKit::device_of(env, 2), "/dev/ttyUSB0");
-  EXPECT_EQ(TermiosKit::device_of(env, 3), "/dev/ttyS2");
+  EXPECT_EQ(TermiosKit::line_of(env, 1).path, "/dev/ttyS0");
+  EXPECT_EQ(TermiosKit::line_of(env, 2).path, "/dev/ttyUSB0");
+  EXPECT_EQ(TermiosKit::line_of(env, 3).path, "/dev/ttyS2");
   EXPECT_TRUE(TermiosKit::any_stdio(env));
   EXPECT_FALSE(TermiosKit::any_stdio(platform::MapEnvironment(std::map<std::string, std::string>{{"DOSCOM1", "/dev/pts/3"}})));
 }

@@ -166,9 +166,15 @@ TEST(SocketLine, RefusesWhatIsNotASocket) {
   ASSERT_EQ(pipe(p), 0);
   platform::MapEnvironment env({{"DOSCOM1", "socket:" + std::to_string(p[0])},
                                 {"DOSCOM2", "socket:"},
-                                {"DOSCOM3", "socket:12x"}});
+                                {"DOSCOM3", "socket:12x"},
+                                {"DOSCOM4", "tcp:127.0.0.1:2323"}});
   TermiosKit kit(env);
-  for (unsigned port : {1u, 2u, 3u}) EXPECT_EQ(kit.comm_opn(port, 9600, 0, 3, 0, 128, 2048, 1), -1) << port;
+  for (unsigned port : {1u, 2u, 3u, 4u}) {
+    EXPECT_EQ(kit.comm_opn(port, 9600, 0, 3, 0, 128, 2048, 1), -1) << port;
+    EXPECT_NE(kit.why(), "") << port;
+  }
+  kit.comm_opn(3, 9600, 0, 3, 0, 128, 2048, 1);
+  EXPECT_EQ(kit.why(), "DOSCOM3=socket:12x: socket:N needs a descriptor number");
   close(p[0]);
   close(p[1]);
 }
