@@ -301,6 +301,8 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
   p.as = c.address_space;
   p.nofile = c.open_files;
 
+  // The write directory held open by the runner: reached through its descriptor only.
+  const bool held = r.dir_fd >= 0 && !c.write_dir.empty() && c.write_dir == r.dir;
   p.netns = geteuid() == 0;
   if (geteuid() == 0 && c.drop_root) {
     bool reach = c.write_dir.empty() || reachable_by_others(c.write_dir, false);
@@ -313,7 +315,7 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
       note = "tools run as root: no unused user id";
     } else {
       p.drop = true;
-      if (!c.write_dir.empty() && chown(c.write_dir.c_str(), p.uid, p.gid) != 0)
+      if (!c.write_dir.empty() && (held ? fchown(r.dir_fd, p.uid, p.gid) : chown(c.write_dir.c_str(), p.uid, p.gid)) != 0)
         p.drop = false, note = "tools run as root: their directory cannot be handed over";
     }
   }
@@ -350,7 +352,7 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
       std::uint64_t w = read | kWriteFile | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kMakeSym | kMakeFifo;
       if (p.abi >= 2) w |= kRefer;
       if (p.abi >= 3) w |= kTruncate;
-      p.rules.push_back({c.write_dir, w});
+      p.rules.push_back({c.write_dir, w, held ? r.dir_fd : -1});
     }
     for (Rule& rule : p.rules) rule.access &= p.handled_fs;
   }
@@ -365,7 +367,8 @@ int apply(Plan& p) {
   if (!p.on) return 0;
   // The paths are opened while the child may still be root: the unprivileged
   // user may not be able to walk to them, but may use them once granted.
-  for (Rule& rule : p.rules) rule.fd = open(rule.path.c_str(), O_PATH | O_CLOEXEC);
+  for (Rule& rule : p.rules)
+    if (rule.fd < 0) rule.fd = open(rule.path.c_str(), O_PATH | O_CLOEXEC);
 
   // A network of its own, with only a loopback that is down: nothing to
   // reach. Where it is not permitted (a container), the filter below and

@@ -18,7 +18,7 @@ namespace platform::sandbox {
 struct Rule {
   std::string path;
   std::uint64_t access = 0;  // Landlock rights; those that need a directory are dropped for a file
-  int fd = -1;               // opened in the child, before it gives up root
+  int fd = -1;               // opened in the child, before it gives up root (or the runner's, held open)
 };
 
 struct Plan {

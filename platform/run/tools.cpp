@@ -199,7 +199,7 @@ ToolStatus RealToolRunner::run(const ToolRun& r) {
     dup2(out.fd, 1);
     dup2(err.fd, 2);
     int e = 0;
-    if (dir && chdir(dir) != 0) e = errno;
+    if (r.dir_fd >= 0 ? fchdir(r.dir_fd) != 0 : dir && chdir(dir) != 0) e = errno;
     if (e == 0 && r.max_file_bytes > 0 && setrlimit(RLIMIT_FSIZE, &fsize) != 0) e = errno;
     if (e == 0) {
       setrlimit(RLIMIT_CORE, &nocore);

@@ -74,6 +74,11 @@ extern const std::uint64_t kToolAddressSpace;
 struct ToolRun {
   std::vector<std::string> argv;  // argv[0]: the program's path, as find() gave it
   std::string dir;                // working directory ("" keeps the current one)
+  // The working directory held open (a ToolDir's; -1: none): the run
+  // changes to it by this descriptor, and a confinement whose write_dir is
+  // `dir` hands it over and grants it through the descriptor, so that no
+  // path is looked up again. `dir` still names it (for HOME and TMPDIR).
+  int dir_fd = -1;
   std::string out;                // file for standard output ("" discards it)
   std::uint64_t max_file_bytes = 0;  // largest file the program may write; 0: no limit
   int timeout_ms = 60000;

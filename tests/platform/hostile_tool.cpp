@@ -22,6 +22,7 @@
 //   unix PATH        connect to the UNIX socket at PATH
 //   abstract NAME    connect to the abstract UNIX socket NAME
 //   signal PID       ask whether it may signal PID (kill with signal 0)
+//   chmod PATH       open PATH to everyone (mode 0777)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     return ran ? 0 : 3;
   }
   if (what == "unix" || what == "abstract") return connect_unix(arg, what == "abstract");
+  if (what == "chmod") return chmod(arg, 0777) == 0 ? 0 : refused("chmod");
   if (what == "signal") return kill(static_cast<pid_t>(std::atol(arg)), 0) == 0 ? 0 : refused("kill");
   return 2;
 }

@@ -21,6 +21,7 @@
 
 #include "platform/machine/env.h"
 #include "platform/run/sandbox.h"
+#include "platform/run/tooldir.h"
 #include "platform/run/tools.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
@@ -298,6 +299,38 @@ TEST(ToolSandbox, NoToolReachesTheRunnersSocketsOrProcesses) {
   int st = 0;
   waitpid(pid, &st, 0);
   EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, kRefused);
+}
+
+// As root, a tool owns its own directory and nothing around it: the
+// runner's directory that holds it stays the runner's, so the tool cannot
+// open it to other users (who could then put a link in its place).
+TEST(ToolSandbox, AsRootAToolOwnsItsDirectoryOnly) {
+  if (!kRoot) GTEST_SKIP() << "not root";
+  Place p;
+  chmod(p.work.c_str(), 0711);
+  platform::ToolDir d;
+  ASSERT_TRUE(d.make(p.work, "member-"));
+  auto attempt = [&](const char* path, bool give) {
+    ToolRun r = p.run_of({"chmod", path});
+    d.give(r);
+    if (!give) r.confine.write_dir = p.work;  // the runner's directory handed over instead
+    return p.runner.run(r);
+  };
+  ToolStatus st = attempt("..", true);
+  if (p.runner.confinement_gaps().find("tools run as root") != std::string::npos)
+    GTEST_SKIP() << "the temporary directory is out of an unprivileged user's reach";
+  EXPECT_EQ(st.code, kRefused) << p.said();
+  struct stat s;
+  ASSERT_EQ(stat(p.work.c_str(), &s), 0);
+  EXPECT_EQ(s.st_mode & 07777, 0711u);
+  EXPECT_EQ(s.st_uid, 0u);
+  ASSERT_EQ(stat(d.path().c_str(), &s), 0);
+  EXPECT_NE(s.st_uid, 0u);  // its own directory is handed over ...
+  EXPECT_TRUE(attempt(".", true).ok()) << p.said();  // ... and is its own to open
+  // Were the runner's directory handed over, the tool could open it: the test can tell.
+  EXPECT_TRUE(attempt("..", false).ok()) << p.said();
+  ASSERT_EQ(stat(p.work.c_str(), &s), 0);
+  EXPECT_EQ(s.st_mode & 07777, 0777u);
 }
 
 // The tool opens /dev/tty while the runner has a controlling terminal:
