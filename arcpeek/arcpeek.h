@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,8 @@
 
 #include "arcpeek/archive.h"
 #include "arcpeek/textfile.h"
+#include "doorkit/call.h"
+#include "doorkit/supervision.h"
 #include "platform/door/door.h"
 #include "platform/run/tools.h"
 
@@ -69,12 +70,13 @@ class Arcpeek {
   unsigned brate = 0, dterate = 0;
   int nap = 1;
   std::int32_t minsleft = 0;
-  std::int64_t secs_now = 0, killtime = 0, warntime = 0;
+  std::int64_t secs_now = 0;
+  doorkit::TimeLimit deadline;  // killtime, warntime, warnsent
   std::string firstname;
   std::string erase;  // 35 backspaces
 
   // --- listing, menu, transmission, supervision ---
-  int sarc = 0, arcd = 0, x = 0, ns = 0, warnsent = 0;
+  int sarc = 0, arcd = 0, x = 0, ns = 0;
   std::string arc;  // the member name typed (14 bytes, zero-filled)
   int i = 0;
   int ch = 0, cc = 0, status = 0;
@@ -83,7 +85,6 @@ class Arcpeek {
 
  private:
   struct Afresh {};  // start extr afresh
-  struct Quit {};    // the door is over
 
   // startup.cpp
   int startup(const std::vector<std::string>& args);
@@ -93,31 +94,32 @@ class Arcpeek {
   void extr();
   void name_entry();
   void paging_prompt();
-  void send(std::string_view text);
+  void send(std::string_view text) { call_.send(text); }
   void sendc(std::string_view seq);  // a colour sequence, for a graphics caller only
-  void echo(int byte);
-  int get();  // lc_get, once the port is open
-  void wait_input();
+  void echo(int byte) { call_.echo(byte); }
+  int get() { return call_.get(); }  // lc_get, once the port is open
+  void wait_input() { call_.wait_input(kInputWaitMs); }
   int await_byte();  // the next byte at a prompt
 
   // textfile.cpp
   void sendafile(const std::string& thisfile);
   void line_ready();
+  doorkit::ByteWait line_watch();
 
   // supervision.cpp
   void ckcd();
+  [[noreturn]] void dropped();
   void chat();
   [[noreturn]] void quit();
   void cleanup();  // everything the door made
   bool tool_interrupted();
-  bool key_waiting();  // a local key, held or new
-  int next_key();
 
   platform::DoorSystem& sys_;
   platform::ToolRunner& tools_;
+  doorkit::Call call_;
+  doorkit::SysopKeys keys_;
+  doorkit::ByteWait byte_wait_;  // what line_ready does while the line takes nothing
   Archive archive_;
-  bool portopen_ = false;
-  std::deque<int> held_keys_;  // the sysop's keys taken while a tool ran, for ckcd
 };
 
 }  // namespace arcpeek

@@ -31,22 +31,9 @@ bool plain_dos_name(const std::string& n) {
 
 }  // namespace
 
-void Arcpeek::send(std::string_view text) {
-  if (portopen_ && !text.empty())
-    sys_.kit.lc_puts(cport, text.data(), static_cast<int>(text.size()));
-}
-
 void Arcpeek::sendc(std::string_view seq) {
   if (color == 1) send(seq);
 }
-
-void Arcpeek::echo(int byte) {
-  if (portopen_) sys_.kit.lc_put(cport, byte);
-}
-
-int Arcpeek::get() { return portopen_ ? sys_.kit.lc_get(cport) : -1; }
-
-void Arcpeek::wait_input() { sys_.waiter.wait_input(kInputWaitMs); }
 
 // The wait at a prompt: every pass checks the call, then the idle limit,
 // then whether the caller has sent a byte.
@@ -82,7 +69,7 @@ void Arcpeek::extr() {
   idleend = sys_.clock.now() + kIdleSeconds;
   for (;;) {
     int c = await_byte();
-    sys_.kit.lc_rflush(cport);
+    call_.discard_input();
     ch = upcase(c);
     echo(ch);
     if (ch == 'R') {
@@ -124,7 +111,7 @@ void Arcpeek::name_entry() {
     echo(ch);
     arc[static_cast<std::size_t>(i++)] = static_cast<char>(ch);
   }
-  sys_.kit.lc_rflush(cport);
+  call_.discard_input();
   send("\r\n");
   if (i < 2) quit();
 
@@ -188,7 +175,7 @@ void Arcpeek::paging_prompt() {
   for (;;) {
     int c = await_byte();
     ch = upcase(c);
-    sys_.kit.lc_rflush(cport);
+    call_.discard_input();
     if (ch == 'S') {
       send(erase.substr(0, 33));
       ci.close();

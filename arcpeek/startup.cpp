@@ -40,6 +40,9 @@ unsigned speed_of(const std::string& s) {
 Arcpeek::Arcpeek(platform::DoorSystem& sys, platform::ToolRunner& tools)
     : sys_(sys),
       tools_(tools),
+      call_(sys),
+      keys_(sys.keys),
+      byte_wait_(line_watch()),
       archive_(tools, sys.paths, sys.waiter, [this] { return tool_interrupted(); }, kInputWaitMs) {}
 
 Arcpeek::~Arcpeek() { cleanup(); }
@@ -57,8 +60,8 @@ int Arcpeek::run(const std::vector<std::string>& args) {
         archive_.remove_member();
       }
     }
-  } catch (const Quit&) {
-    return 0;
+  } catch (const doorkit::Ended& e) {
+    return e.code;
   }
 }
 
@@ -128,8 +131,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
 
   minsleft = minutes_arg(args[1]);
   secs_now = sys_.clock.now();
-  killtime = secs_now + 60 * std::int64_t{minsleft};
-  warntime = killtime - 60;
+  deadline.start(secs_now, 60 * std::int64_t{minsleft}, 60);  // killtime; warntime 60 seconds before
 
   erase.assign(35, '\b');
 
@@ -153,16 +155,15 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     if (irq > 6) quit();
     irqmask = 1u << irq;
     vector = 8 + irq;
-    if (sys_.kit._portchg(cport, portaddr, irqmask, vector) == -1) {
+    if (call_.portchg(cport, portaddr, irqmask, vector) == -1) {
       con.printf("\nError configuring Port %u!", cport);
       quit();
     }
   }
-  if (sys_.kit.comm_opn(cport, brate, parity, bits, platform::kStop1, 128, 2048, 1) == -1) {
+  if (!call_.open({cport, brate, parity, bits, platform::kStop1, 128, 2048})) {
     con.out("\r\nCannot open COM port, aborting.");
     quit();
   }
-  portopen_ = true;
 
   if (!archive_.recognise(fname)) {
     sendc(kRed);

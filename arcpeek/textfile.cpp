@@ -74,9 +74,9 @@ void Arcpeek::sendafile(const std::string& thisfile) {
     cc = ci.getc();
     int c = get();
     if (c >= 0) {
-      sys_.kit.lc_rflush(cport);
+      call_.discard_input();
       if (c == ' ' && ns == 1) {
-        sys_.kit.lc_tflush(cport);
+        call_.discard_output();
         ci.close();
         if (arcd) archive_.remove_member();
         throw Afresh{};
@@ -89,7 +89,7 @@ void Arcpeek::sendafile(const std::string& thisfile) {
       sendc(kYellow);
       ci.close();
       sys_.clock.sleep(1);
-      sys_.kit.lc_rflush(cport);
+      call_.discard_input();
       if (arcd)
         archive_.remove_member();
       else
@@ -107,27 +107,22 @@ void Arcpeek::sendafile(const std::string& thisfile) {
 }
 
 // Until the line takes the next byte: clear-to-send on and nothing queued.
+void Arcpeek::line_ready() { call_.wait_byte_room(byte_wait_); }
+
 // A line that takes nothing for the idle limit ends the door; a line whose
 // carrier has gone ends it at once (its status is read for every byte).
-void Arcpeek::line_ready() {
-  std::int64_t stalled_since = -1;
-  for (;;) {
-    status = sys_.kit.lc_mstat(cport);
-    if (!(status & platform::kMsrDCD)) {
-      archive_.remove_member();
-      sys_.screen.out("User dropped carrier\n");
-      quit();
-    }
-    if ((status & platform::kMsrCTS) && sys_.kit.lc_ocnt(cport) == 0) return;
-    std::int64_t now = sys_.clock.now();
-    if (stalled_since < 0) stalled_since = now;
-    if (now - stalled_since > kIdleSeconds) quit();
-    // A line that has taken nothing for a second or more is a caller who
-    // is not there: the call is supervised as at a prompt, so the sysop's
-    // ESC (and the caller's time) still end the door.
-    if (now - stalled_since >= kStalledSeconds) ckcd();
-    sys_.waiter.wait_output(kLineWaitMs);
-  }
+doorkit::ByteWait Arcpeek::line_watch() {
+  doorkit::ByteWait w;
+  w.stall_seconds = kStalledSeconds;
+  w.give_up_seconds = kIdleSeconds;
+  w.pass_ms = kLineWaitMs;
+  w.lost = [this] { dropped(); };
+  // A line that has taken nothing for a second or more is a caller who
+  // is not there: the call is supervised as at a prompt, so the sysop's
+  // ESC (and the caller's time) still end the door.
+  w.stalled = [this] { ckcd(); };
+  w.give_up = [this] { quit(); };
+  return w;
 }
 
 }  // namespace arcpeek

@@ -1,7 +1,5 @@
 #include "giftlist/giftlist.h"
 
-#include <algorithm>
-
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
 #include "hostdata/userinfo.h"
@@ -18,8 +16,8 @@ constexpr const char* kRunning =
 constexpr const char* kHeading = "\r\n\nYou have uploaded these files:\n\n";
 constexpr const char* kPrompt = "\n\r          press a key to continue";
 constexpr const char* kSorry = "\r\n\a\aSorry, we must ask you to return to the board!";
-constexpr int kSliceMs = 250;
-constexpr int kStalledSeconds = 2;  // clock seconds in which the line took nothing  // the carrier is looked at this often in a pause
+constexpr int kSliceMs = 250;         // the carrier is looked at this often in a pause
+constexpr int kStalledSeconds = 2;  // clock seconds in which the line took nothing
 constexpr std::size_t kNameColumn = 15;  // the description starts in the 16th column
 // USERINFO.DAT is read up to its second line end, and no further than this.
 constexpr std::size_t kUserinfoLimit = 1 << 20;
@@ -34,9 +32,7 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-void Giftlist::send(const std::string& text) {
-  sys_.kit.lc_puts(cport, text.data(), static_cast<int>(text.size()));
-}
+void Giftlist::send(const std::string& text) { call_.send(text); }
 
 bool Giftlist::open_database() {
   fi.reset();
@@ -51,32 +47,24 @@ void Giftlist::show(std::string_view text) {
 }
 
 bool Giftlist::carrier() {
-  status = sys_.kit.lc_mstat(cport);
+  status = call_.modem_status();
   return (status & platform::kMsrDCD) != 0;
-}
-
-bool Giftlist::pause_ms(int ms) {
-  for (; ms > 0; ms -= kSliceMs) {
-    sys_.clock.sleep_ms(std::min(ms, kSliceMs));
-    if (!carrier()) return false;
-  }
-  return true;
 }
 
 void Giftlist::quit() {
   state = State::ending;
   // Queued output may leave meanwhile; once the caller has gone (or a
   // signal ends the door) there is nothing left to wait for.
-  if (portopen_)
-    pause_ms(2000);
+  if (call_.is_open())
+    call_.pause_watching_carrier(2000, kSliceMs);
   else
     sys_.clock.sleep(2);
   fi.reset();
   // What has not left by now is dropped, as the port's buffers go with
   // the close: a line held up by flow control cannot keep the close waiting.
-  sys_.kit.lc_tflush(cport);
-  sys_.kit.comm_close(cport, 0);  // DTR stays up: the host keeps the caller
-  throw Ended{0};
+  call_.discard_output();
+  call_.release();  // DTR stays up: the host keeps the caller
+  call_.end(0);
 }
 
 void Giftlist::dropped() {
@@ -86,8 +74,8 @@ void Giftlist::dropped() {
 
 void Giftlist::ckcd() {
   if (!carrier()) dropped();
-  if (sys_.keys.kbhit()) {
-    ch = sys_.keys.getkey();
+  if (keys_.waiting()) {
+    ch = keys_.take();
     if (ch == platform::kKeyEsc) {
       send(kSorry);
       quit();
@@ -156,18 +144,7 @@ int Giftlist::startup(const std::vector<std::string>& args) {
 // too: with flow control a dead line might never drain. A line that takes
 // nothing for a second or more is stalled: the sysop's ESC still ends the
 // door then.
-void Giftlist::drain() {
-  auto& kit = sys_.kit;
-  int queued = kit.lc_ocnt(cport);
-  std::int64_t moved = sys_.clock.now();
-  while (queued > 0 && (kit.lc_mstat(cport) & platform::kMsrDCD)) {
-    if (sys_.clock.now() - moved >= kStalledSeconds) ckcd();
-    sys_.waiter.wait_output(50);
-    const int now_queued = kit.lc_ocnt(cport);
-    if (now_queued < queued) moved = sys_.clock.now();
-    queued = now_queued;
-  }
-}
+void Giftlist::drain() { call_.drain(kStalledSeconds, [this] { ckcd(); }); }
 
 void Giftlist::page_pause() {
   state = State::page_pause;
@@ -177,8 +154,8 @@ void Giftlist::page_pause() {
   for (int i = 0; i < kPauseTries; ++i) {
     // One second a try; a caller who hangs up, or a signal, ends the door
     // at once instead of after the last try.
-    if (!pause_ms(1000)) dropped();
-    if (sys_.kit.lc_get(cport) != -1) {
+    if (!call_.pause_watching_carrier(1000, kSliceMs)) dropped();
+    if (call_.get() != -1) {
       send(erase);
       icnt = 0;
       break;
@@ -239,15 +216,13 @@ int Giftlist::run(const std::vector<std::string>& args) {
         show(platform::strprintf("Error opening %s", filespecpath.c_str()));
         quit();
       }
-      if (sys_.kit.comm_opn(cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1,
-                            128, 800, 1) == -1)
+      if (!call_.open({cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1, 128, 800}))
         quit();
-      portopen_ = true;
       send(kHeading);
       sys_.clock.sleep(1);
       scan();
     }
-  } catch (const Ended& e) {
+  } catch (const doorkit::Ended& e) {
     code = e.code;
   }
   // Text that goes to a file or a pipe ends with a line end, as a text file does.

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "doorkit/call.h"
+#include "doorkit/supervision.h"
 #include "hostdata/records.h"
 #include "platform/door/door.h"
 #include "platform/files/hostfile.h"
@@ -28,7 +30,7 @@ class Giftlist {
  public:
   enum class State { startup, listing, page_pause, ending };
 
-  explicit Giftlist(platform::DoorSystem& sys) : sys_(sys) {}
+  explicit Giftlist(platform::DoorSystem& sys) : sys_(sys), call_(sys), keys_(sys.keys) {}
   // The whole run; `args` are the arguments after the program name.
   // The exit code.
   int run(const std::vector<std::string>& args);
@@ -54,14 +56,10 @@ class Giftlist {
   int ch = 0;
 
  private:
-  struct Ended {
-    int code;
-  };
   int startup(const std::vector<std::string>& args);  // -1: go on; else the exit code
   void scan();
   void ckcd();
   bool carrier();                   // reads the modem status: whether carrier detect is on
-  bool pause_ms(int ms);            // false when the carrier went meanwhile (then at once)
   [[noreturn]] void dropped();      // the caller has gone
   [[noreturn]] void quit();
   void send(const std::string& text);
@@ -72,7 +70,8 @@ class Giftlist {
   void show(std::string_view text);  // on the local screen
 
   platform::DoorSystem& sys_;
-  bool portopen_ = false;
+  doorkit::Call call_;
+  doorkit::SysopKeys keys_;
   bool at_line_start_ = true;  // the local screen's text so far ends with a line end
 };
 

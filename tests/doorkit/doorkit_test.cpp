@@ -1,0 +1,198 @@
+// The door kit's parts against the fake line, keyboard and clock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "doorkit/call.h"
+#include "doorkit/chat.h"
+#include "doorkit/supervision.h"
+#include "platform/fakes/fakedoor.h"
+#include "platform/files/dospath.h"
+#include "platform/machine/env.h"
+
+namespace {
+
+using platform::FakeDoorLine;
+
+struct Kit {
+  platform::MapEnvironment env;
+  platform::FakeClock clock;
+  FakeDoorLine line{clock};
+  platform::FakeConsole screen;
+  platform::DosPaths paths{env, "."};
+  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
+  doorkit::Call call{sys};
+  std::int64_t t0 = clock.now();
+
+  void open() { ASSERT_TRUE(call.open({2, 2400})); }
+};
+
+TEST(DoorCall, NothingCrossesTheLineBeforeItIsOpenOrAfterItIsReleased) {
+  Kit k;
+  auto use = [&] {
+    k.call.send("hello");
+    k.call.echo('x');
+    k.call.discard_input();
+    k.call.discard_output();
+    k.call.release();
+  };
+  k.line.type("typed");
+  use();
+  EXPECT_EQ(k.call.get(), -1);
+  EXPECT_TRUE(k.call.carrier());  // no port: a carrier that cannot be lost
+  EXPECT_EQ(k.call.queued(), 0);
+
+  k.open();
+  EXPECT_EQ(k.line.rxsize, 128u);
+  EXPECT_EQ(k.line.txsize, 2048u);
+  k.call.send("");  // nothing: not even an empty write
+  k.call.send("hi");
+  EXPECT_EQ(k.call.get(), 't');
+  k.call.release();
+  EXPECT_TRUE(k.line.closed);
+  EXPECT_EQ(k.line.close_drop, 0);  // DTR kept up
+  use();
+  EXPECT_EQ(k.line.sent, "hi");
+  EXPECT_EQ(k.line.rflushes + k.line.tflushes, 0);
+
+  k.line.fail_open = true;
+  EXPECT_FALSE(k.call.open({2, 2400}));
+  EXPECT_FALSE(k.call.is_open());
+}
+
+TEST(DoorCall, EndUnwindsWithItsCode) {
+  Kit k;
+  try {
+    k.call.end(3);
+    FAIL();
+  } catch (const doorkit::Ended& e) {
+    EXPECT_EQ(e.code, 3);
+  }
+}
+
+TEST(DoorCall, DrainWaitsForTheQueueAndWatchesAStalledLine) {
+  struct Case {
+    const char* what;
+    int released_at;  // second the line lets the queue go; -1 never
+    int dropped_at;   // second the carrier goes; -1 never
+    int stalls;       // passes on which the stall callback ran
+  } cases[] = {
+      {"drained at once", 0, -1, 0},
+      {"drained after 1 s", 1, -1, 0},
+      {"a caller who hung up", -1, 3, -1},  // some passes after 2 s, then the wait ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kit k;
+    k.open();
+    k.line.hold_output = true;
+    k.call.send("queued");
+    if (c.released_at >= 0) k.line.at(c.released_at, [](FakeDoorLine& l) { l.release_output(); });
+    if (c.dropped_at >= 0) k.line.at(c.dropped_at, [](FakeDoorLine& l) { l.drop_carrier(); });
+    int stalls = 0;
+    k.call.drain(2, [&] { ++stalls; });
+    if (c.stalls >= 0) {
+      EXPECT_EQ(stalls, c.stalls);
+      EXPECT_EQ(k.line.sent, "queued");
+    } else {
+      EXPECT_GT(stalls, 0);
+      EXPECT_EQ(k.clock.now() - k.t0, c.dropped_at);
+    }
+  }
+}
+
+TEST(DoorCall, AByteWaitsForClearToSendAndAnEmptyQueue) {
+  Kit k;
+  k.open();
+  k.line.cts = false;
+  k.line.at(3, [](FakeDoorLine& l) { l.cts = true; });
+  int stalls = 0, lost = 0, gave_up = 0;
+  doorkit::ByteWait w;
+  w.stalled = [&] { ++stalls; };
+  w.lost = [&] { ++lost; };
+  w.give_up = [&] { ++gave_up; };
+  k.call.wait_byte_room(w);
+  EXPECT_EQ(k.clock.now() - k.t0, 3);
+  EXPECT_GT(stalls, 0);  // from the second second on
+  EXPECT_EQ(lost + gave_up, 0);
+
+  k.line.cts = false;
+  k.line.at(5, [](FakeDoorLine& l) { l.drop_carrier(); });
+  k.call.wait_byte_room(w);
+  EXPECT_EQ(lost, 1);
+}
+
+TEST(DoorTimeLimit, StrictMomentsOneWarningAndAStoppedClock) {
+  doorkit::TimeLimit t;
+  t.start(1000, 120, 60);
+  EXPECT_FALSE(t.warning_due(1060));
+  EXPECT_TRUE(t.warning_due(1061));
+  t.warned();
+  EXPECT_FALSE(t.warning_due(1100));
+  EXPECT_FALSE(t.over(1120));
+  EXPECT_TRUE(t.over(1121));
+  t.stop_for(300);  // a five-minute chat
+  EXPECT_FALSE(t.over(1420));
+  EXPECT_TRUE(t.over(1421));
+  EXPECT_FALSE(t.warning_due(1400));  // given once, never again
+
+  doorkit::TimeLimit none;
+  none.start(1000, 0, 60);  // no minutes: over at the first later second
+  EXPECT_FALSE(none.over(1000));
+  EXPECT_TRUE(none.over(1001));
+}
+
+TEST(DoorSysopKeys, WhileBusyEscAndF1AreKeptAndTheRestDropped) {
+  Kit k;
+  doorkit::SysopKeys keys(k.line);
+  for (int c : {int{'a'}, 0, 72}) k.line.key(c);  // a letter and an arrow key
+  k.line.fkey(platform::kScanF1);
+  k.line.fkey(platform::kScanF3);
+  EXPECT_FALSE(keys.take_while_busy());
+  k.line.key('b');
+  k.line.key(platform::kKeyEsc);
+  k.line.key('c');
+  EXPECT_TRUE(keys.take_while_busy());
+  // F1 and ESC come first, in the order pressed; then what is left
+  // on the keyboard.
+  std::vector<int> got;
+  while (keys.waiting()) got.push_back(keys.take());
+  EXPECT_EQ(got, (std::vector<int>{0, platform::kScanF1, platform::kKeyEsc, 'c'}));
+}
+
+TEST(DoorChat, BothSidesSeeEachOthersKeys) {
+  Kit k;
+  k.open();
+  k.line.at(10, [](FakeDoorLine& l) { l.type(std::string("hi\r\x7f", 4)); });
+  k.line.key('O');
+  k.line.key('\r');
+  k.line.key(0);
+  k.line.key(72);  // an arrow key: its scan code goes as a character
+  k.line.at(30, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+  int lost = 0;
+  const doorkit::ChatTimes t = doorkit::chat(k.sys, k.call, 20, [&] { ++lost; });
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(t.begchat, k.t0);
+  EXPECT_EQ(t.endchat - t.begchat, 30);
+  const std::string sent = k.line.sent;
+  EXPECT_NE(sent.find("\r\n\aATTENTION:  Sysop wishes to chat..\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("O\r\nH"), std::string::npos);  // the sysop's keys, CR followed by LF
+  EXPECT_NE(sent.find("hi\r\n\b"), std::string::npos);  // the caller's echoed, DEL as backspace
+  EXPECT_TRUE(sent.ends_with("\n\rThank you, you may continue\r\n"));
+  EXPECT_NE(k.screen.screen.find("<SR 1-19>"), std::string::npos);
+  EXPECT_TRUE(k.screen.stdout_text.ends_with("\n\nChat complete\r\n"));
+  EXPECT_NE(k.screen.stdout_text.find("O\r\nH"), std::string::npos);
+}
+
+TEST(DoorChat, ALostCarrierEndsItAndGivesTheScreenBack) {
+  Kit k;
+  k.open();
+  k.line.at(5, [](FakeDoorLine& l) { l.drop_carrier(); });
+  struct Lost {};
+  EXPECT_THROW(doorkit::chat(k.sys, k.call, 20, [] { throw Lost{}; }), Lost);
+  EXPECT_EQ(k.clock.now() - k.t0, 5);
+  EXPECT_EQ(k.screen.stdout_text.find("Chat complete"), std::string::npos);
+  EXPECT_TRUE(k.screen.screen.ends_with("<SR 0-0>"));
+}
+
+}  // namespace
