@@ -1,9 +1,10 @@
 // The doors on their lines, against their targets. Each figure is printed
 // with its target; "ok" or "MISS" after it.
 //
-//   halt       bytes a 960 byte/s caller still gets after the spacebar in
-//              nonstop mode (target at most 1024), over a socket line with
-//              telnet and over a pty opened at 9600 bit/s
+//   halt       bytes a caller reading at the line's pace still gets after
+//              the spacebar in nonstop mode (target at most 1024), over a
+//              socket line with telnet and over a pty, at 9600 and 115200
+//              bit/s
 //   pause      GIFTLIST's page pause as a 30 byte/s reader sees it, from the
 //              prompt's arrival to the next line (target 29 to 31 s), over a
 //              socket and over a pty opened at 300 bit/s
@@ -15,6 +16,10 @@
 //              most 1.11)
 //   cpu        processor time while sending at 115200 bit/s (target at most
 //              5 % of a core), and idle at a prompt for 10 s (at most 0.1 s)
+//   table      the rate a member reaches a caller who reads at once, over a
+//              pty and a socket, at every speed from 300 to 115200 bit/s, as
+//              a share of speed/10 bytes a second (target 97 to 101 %), in
+//              real time
 //
 // The slow cases run in the doors' own time under faketime (x10, x60) by
 // default; --real runs them in real time (minutes). Usage:
@@ -94,19 +99,20 @@ bool nonstop(DoorCall& d) {
          (d.send("N"), d.expect("Press spacebar to halt", 20));
 }
 
-void halt(bool socket) {
-  const char* line = socket ? "socket line, telnet" : "pty at 9600 bit/s";
-  Viewer v("9600", long_text(200000), socket);
+void halt(bool socket, unsigned speed) {
+  const std::string line = (socket ? "socket line, telnet, " : "pty, ") + std::to_string(speed) + " bit/s";
+  const int cps = static_cast<int>(speed / 10);
+  Viewer v(std::to_string(speed), long_text(std::max<std::size_t>(200000, speed * 3)), socket);
   DoorCall d(v.o);
-  if (!nonstop(d)) return report(std::string("halt: no nonstop transmission, ") + line, 0, "", false, "");
-  d.set_read_rate(960);  // from now on: no reading ahead on time saved before
+  if (!nonstop(d)) return report("halt: no nonstop transmission, " + line, 0, "", false, "");
+  d.set_read_rate(cps);  // from now on: no reading ahead on time saved before
   for (const auto t0 = Clock::now(); since(t0) < 20;) d.pump(100);
   d.send(" ");
   const std::size_t at = d.caller_saw().size();
-  if (!d.expect("\r\n\a-----", 60)) return report(std::string("halt: the listing never came back, ") + line, 0, "", false, "");
+  if (!d.expect("\r\n\a-----", 60)) return report("halt: the listing never came back, " + line, 0, "", false, "");
   const std::size_t after = d.caller_saw().rfind("\r\n\a-----") - at;
-  report(std::string("halt: bytes after the spacebar at 960 byte/s, ") + line, static_cast<double>(after), "B",
-         after <= 1024, "<= 1024");
+  report("halt: bytes after the spacebar at the line's pace, " + line, static_cast<double>(after), "B", after <= 1024,
+         "<= 1024");
   d.send("Q");
   d.wait_exit(30);
 }
@@ -192,11 +198,52 @@ void rate() {
   d.wait_exit(60);
 }
 
+// The member of the rate table: 21 empty lines to the first paging prompt,
+// then `bytes` of text.
+std::string table_member(std::size_t bytes) {
+  std::string s;
+  for (int i = 0; i < 21; ++i) s += "\r\n";
+  return s + long_text(bytes);
+}
+
+void table() {
+  const unsigned speeds[] = {300, 1200, 2400, 9600, 19200, 38400, 57600, 115200};
+  constexpr double kWindow = 4;  // seconds of line time measured, after one of warm-up
+  std::printf("%-8s %14s %14s   (share of speed/10 bytes a second, target 97 .. 101 %%)\n", "bit/s", "pty",
+              "socket");
+  for (const unsigned speed : speeds) {
+    const double cps = speed / 10.0;
+    double share[2] = {0, 0};
+    for (int socket = 0; socket < 2; ++socket) {
+      const auto warm = static_cast<std::size_t>(cps);
+      const auto window = static_cast<std::size_t>(cps * kWindow);
+      Viewer v(std::to_string(speed), table_member(warm + window + static_cast<std::size_t>(cps) + 200), socket != 0);
+      DoorCall d(v.o);
+      if (!nonstop(d)) {
+        report("table: no nonstop transmission at " + std::to_string(speed), 0, "", false, "");
+        continue;
+      }
+      const std::size_t base = d.caller_saw().size();
+      while (d.running() && d.caller_saw().size() < base + warm) d.pump(50);
+      const std::size_t a = d.caller_saw().size();
+      const auto t0 = Clock::now();
+      while (d.running() && d.caller_saw().size() < a + window) d.pump(50);
+      const double secs = since(t0);
+      share[socket] = static_cast<double>(d.caller_saw().size() - a) / secs / cps * 100;
+    }
+    const bool met = share[0] >= 97 && share[0] <= 101 && share[1] >= 97 && share[1] <= 101;
+    std::printf("%-8u %13.1f%% %13.1f%%   %s\n", speed, share[0], share[1], met ? "ok" : "MISS");
+    std::fflush(stdout);
+    if (!met) ++g_misses;
+  }
+}
+
 void cpu() {
   {
     Viewer v("115200", long_text(300000), true);
     DoorCall d(v.o);
     if (!nonstop(d)) return report("cpu: no nonstop transmission", 0, "", false, "");
+    for (const auto t = Clock::now(); since(t) < 2.5;) d.pump(100);  // past the 2-second pause
     const double c0 = cpu_seconds(d.pid());
     const std::size_t b0 = d.caller_saw().size();
     const auto t0 = Clock::now();
@@ -244,12 +291,18 @@ int main(int argc, char** argv) {
       want.insert(argv[i]);
   }
   const std::vector<std::pair<std::string, std::function<void()>>> cases = {
-      {"halt", [] { halt(true); halt(false); }},
+      {"halt", [] {
+         for (const unsigned speed : {9600u, 115200u}) {
+           halt(true, speed);
+           halt(false, speed);
+         }
+       }},
       {"pause", [] { pause(true); pause(false); }},
       {"expiry", expiry},
       {"stall", stall},
       {"rate", rate},
       {"cpu", cpu},
+      {"table", table},
   };
   for (const auto& [name, run] : cases)
     if (want.empty() || want.count(name)) run();

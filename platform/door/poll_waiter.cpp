@@ -58,8 +58,9 @@ std::vector<int> PollWaiter::wake_fds() const {
 
 void PollWaiter::wait_output(int ms) {
   std::fflush(stdout);
-  kit_.service();
-  if (linesignals::raised()) return;
+  // The pacer may have come due since the door looked: then there is room
+  // now, and sleeping on would leave the line idle.
+  if (kit_.service() || linesignals::raised()) return;
   std::vector<pollfd> fds;
   if (!line_fds(kit_, fds, ms, false)) return;
   if (linesignals::wake_fd() >= 0) fds.push_back({linesignals::wake_fd(), POLLIN, 0});

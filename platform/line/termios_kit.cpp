@@ -255,14 +255,18 @@ void TermiosKit::check(Port& p, std::int64_t now) {
   if (!p.hung && now - p.progress_at > kStallNs) p.hung = true;
 }
 
-void TermiosKit::service() {
+bool TermiosKit::service() {
   const std::int64_t now = now_ns();
+  bool released = false;
   for (Port& p : ports_)
     if (p.open) {
       p.looked_at = -1;  // after a wait the device is worth a look at once
       check(p, now);
+      const std::size_t waiting = p.tx.size();
       pump(p, now, true);
+      released = released || p.tx.size() < waiting || p.hung;
     }
+  return released;
 }
 
 std::vector<TermiosKit::Watch> TermiosKit::watches() {

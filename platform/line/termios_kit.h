@@ -81,7 +81,9 @@ class TermiosKit final : public SerialKit {
   // The open ports.
   std::vector<Watch> watches();
   // Moves what can move now, both ways; the waiter calls it after a wait.
-  void service();
+  // True when door output the pacer held has been released, so that a door
+  // waiting for room may go on at once.
+  bool service();
 
   // Base address, mask bit and vector in force for COM `port` (1..4).
   struct Setting {

@@ -351,6 +351,26 @@ TEST(PollWaiter, WakesForTheCallerAndForKeys) {
   close(con);
 }
 
+// A door that finds its byte held by the pacer waits for room; when the
+// pacer comes due as that wait begins, the wait ends at once rather than
+// after its whole time, which would leave the line idle.
+TEST(PollWaiter, WaitForRoomEndsAtOnceWhenThePacerIsDue) {
+  Pty line;
+  platform::MapEnvironment env({{"DOSCOM1", line.slave}});
+  TermiosKit kit(env);
+  platform::TerminalKeys keys(-1);
+  platform::PollWaiter waiter(kit, keys);
+  ASSERT_EQ(kit.comm_opn(1, 115200, 0, 3, 0, 128, 800, 1), 1);
+  const std::string text(100, 'x');  // 8.7 ms of line time: the pacer holds the end of it
+  ASSERT_EQ(kit.lc_puts(1, text.data(), static_cast<int>(text.size())), 0);
+  ASSERT_GT(kit.lc_ocnt(1), 0);
+  usleep(20000);  // the door was busy: by now all of it is due
+  const auto t0 = std::chrono::steady_clock::now();
+  waiter.wait_output(500);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_EQ(kit.lc_ocnt(1), 0);
+}
+
 TEST(TerminalKeys, RawWhileInUseAndRestoredAfter) {
   Pty console;
   const int con = open(console.slave.c_str(), O_RDWR | O_NOCTTY);
