@@ -111,7 +111,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   mainpath = szCatpath + "makewild.dat";
   auto mw = hostdata::Makewild::load(sys_.paths, mainpath);
   if (!mw) {
-    con.printf("\a\n\nCannot open %s - Check MAKEWILD setup.", mainpath.c_str());
+    con.printf("\a\n\nCannot open %s - Check MAKEWILD setup.", platform::printable(mainpath).c_str());
     return 1;
   }
   auto base = mw->u16(hostdata::makewild::kPortBase);
@@ -191,7 +191,7 @@ void Arcpeek::paint_status() {
   con.clear_screen();
   con.gotoxy(kTitleRow, 1);
   con.out("ARCPEEK  -  look inside an archive before you download it");
-  con.printf("\n\n%s is [V]iewing %s", username.c_str(), fname.c_str());
+  con.printf("\n\n%s is [V]iewing %s", platform::printable(username).c_str(), platform::printable(fname).c_str());
   con.out("\nPress ESC to exit user back to board..");
   con.out("\nF1 to CHAT (timer stops)...F3 to end chat (restarts timer)");
   con.gotoxy(5, 1);

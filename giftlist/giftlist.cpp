@@ -132,7 +132,7 @@ int Giftlist::startup(const std::vector<std::string>& args) {
   if (args.size() == 1) brate = hostdata::parse_number(args[0]);
 
   con.clear_screen();
-  show(platform::strprintf(kRunning, username.c_str()));
+  show(platform::strprintf(kRunning, platform::printable(username).c_str()));
   show("\n\nReading ALLFILES.DAT...");
 
   const unsigned port = hostdata::parse_number(*portstr);
@@ -188,7 +188,7 @@ void Giftlist::scan() {
     } else if (!at_line_start_) {
       show("\n");  // as text: the name on a line of its own
     }
-    show(fntemp + "\n");
+    show(platform::printable(fntemp) + "\n");
     send(std::string(fntemp.size() < kNameColumn ? kNameColumn - fntemp.size() : 0, ' '));
     send(des1temp.empty() ? std::string("NO DESCRIPTION") : des1temp);
 
@@ -213,7 +213,7 @@ int Giftlist::run(const std::vector<std::string>& args) {
     code = startup(args);
     if (code < 0) {
       if (!open_database()) {
-        show(platform::strprintf("Error opening %s", filespecpath.c_str()));
+        show(platform::strprintf("Error opening %s", platform::printable(filespecpath).c_str()));
         quit();
       }
       if (!call_.open({cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1, 128, 800}))

@@ -51,7 +51,7 @@ std::string printable(std::string_view text) {
   std::string s(text);
   for (char& c : s) {
     const auto u = static_cast<unsigned char>(c);
-    if (!((u >= 0x20 && u < 0x7f) || u == '\r' || u == '\n' || u == '\b' || u == '\t')) c = '?';
+    if (!((u >= 0x20 && u != 0x7f) || u == '\r' || u == '\n' || u == '\b' || u == '\t')) c = '?';
   }
   return s;
 }

@@ -84,9 +84,12 @@ class NullConsole final : public Console {
   void err(std::string_view) override {}
 };
 
-// Text from outside (a caller's bytes, a name typed) as a terminal may be
-// given it: printable ASCII, CR, LF, BS and TAB as they are, every other
-// byte (controls, ESC, DEL, 8-bit bytes) as '?'.
+// Text from outside (a caller's bytes, a name typed, a name or a path
+// from a host's file) as the sysop's terminal may be given it: printable
+// ASCII, CR, LF, BS and TAB and the 8-bit bytes (code page 437 letters and
+// signs) as they are, every other byte (the other controls, ESC, DEL) as
+// '?'. So no outside text can move the cursor elsewhere, change a title,
+// write the clipboard or clear the screen.
 std::string printable(std::string_view text);
 
 // "%s" of printf into a std::string.

@@ -447,7 +447,7 @@ TEST(ArcpeekSupervision, ChatStopsTheClock) {
 TEST(ArcpeekSupervision, ChatShowsOnlyTextLocallyInTheRowsAboveTheTitle) {
   // The caller's DEL works as a backspace; what the caller sends reaches the
   // local screen only as text (an OSC 52 clipboard write, a clear-screen
-  // command, an 8-bit byte become '?'), while the echo to the caller is as
+  // command become '?'; an 8-bit byte is a letter of the code page), while the echo to the caller is as
   // it came. The chat scrolls above the title block, and the status screen
   // is painted afresh when it ends.
   Door d;
@@ -465,7 +465,7 @@ TEST(ArcpeekSupervision, ChatShowsOnlyTextLocallyInTheRowsAboveTheTitle) {
   EXPECT_NE(d.sent().find("Sysop wishes to chat..\r\nab\bc\x1b]52;c;SGVsbG8=\x07\x1b[2J\xe9\t!\r\nx\x1b\n\rThank you"),
             std::string::npos);
   const std::string& s = d.screen.screen;
-  const std::string chat = "<SR 1-19><19,1>\r\nF3 to end CHAT\r\nab\bc?]52;c;SGVsbG8=??[2J?\t!\r\nx?\n\nChat complete\r\n";
+  const std::string chat = "<SR 1-19><19,1>\r\nF3 to end CHAT\r\nab\bc?]52;c;SGVsbG8=??[2J\xe9\t!\r\nx?\n\nChat complete\r\n";
   const auto at = s.find(chat);
   ASSERT_NE(at, std::string::npos) << s;
   EXPECT_EQ(s.substr(at + chat.size(), 19), "<SR 0-0><CLS><20,1>");
@@ -473,14 +473,13 @@ TEST(ArcpeekSupervision, ChatShowsOnlyTextLocallyInTheRowsAboveTheTitle) {
 }
 
 TEST(ArcpeekMenu, AnEightBitMemberNameIsShownLocallyAsText) {
-  Door d;
+  Door d;  // an 8-bit byte is a letter of the code page
   d.members = {{"\xe9T.TXT", "text\r\n"}};
   d.read_then_quit("\xe9t.txt");
   EXPECT_EQ(d.run(), 0);
   EXPECT_NE(d.sent().find("\xe9T.TXT\r\r\ntext\r\n"), std::string::npos);  // the caller's own bytes
-  EXPECT_NE(d.screen.stdout_text.find("Extracting ?T.TXT"), std::string::npos);
-  EXPECT_NE(d.screen.stdout_text.find("Transmitting ?T.TXT"), std::string::npos);
-  EXPECT_EQ(d.screen.stdout_text.find("\xe9"), std::string::npos);
+  EXPECT_NE(d.screen.stdout_text.find("Extracting \xe9T.TXT"), std::string::npos);
+  EXPECT_NE(d.screen.stdout_text.find("Transmitting \xe9T.TXT"), std::string::npos);
 }
 
 TEST(ArcpeekSupervision, SysopKeysAndCarrier) {

@@ -146,6 +146,21 @@ TEST(DoorDamage, ArcpeekDoorSysAndArguments) {
          v.args[0] = "C:\\DL\\D\xc9MO.ZIP";
        },
        0, "is [V]iewing C:\\DL\\D\xc9MO.ZIP", "listing of D\xc9MO.ZIP\r\n"},
+      {"control sequences in the name and the archive path: text on the local screen, as they are to the caller",
+       [](Viewer& v) {
+         auto l = standard_doorsys();
+         l[9] = "ME\x1b]0;X\x07 \x1b]52;c;SGVsbG8=\x07";
+         v.lines(l);
+         v.args[0] = "C:\\DL\\D\x1b[2JMO.ZIP";
+       },
+       0, "ME?]0;X? ?]52;c;SGVsbG8=? is [V]iewing C:\\DL\\D?[2JMO.ZIP", "\r\n\nME\x1b]0;X\x07" + kMenu},
+      {"a control sequence in the home directory: text in the error line",
+       [](Viewer& v) {
+         auto l = standard_doorsys();
+         l[21] = "C:\\W\x1b]0;X\x07\\";
+         v.lines(l);
+       },
+       1, "\a\n\nCannot open C:\\W?]0;X?\\makewild.dat - Check MAKEWILD setup.", ""},
       {"DOOR.SYS is a directory", [](Viewer& v) { v.t.mkdir("node/DOOR.SYS"); }, 1, "\n\aERROR opening DOOR.SYS.",
        ""},
       {"MAKEWILD.DAT is a directory",
@@ -163,6 +178,7 @@ TEST(DoorDamage, ArcpeekDoorSysAndArguments) {
     c.edit(v);
     EXPECT_EQ(v.run(), c.rc);
     EXPECT_NE(v.screen.stdout_text.find(c.screen), std::string::npos) << v.screen.stdout_text;
+    EXPECT_EQ(v.screen.screen.find('\x1b'), std::string::npos) << v.screen.screen;  // the sysop's terminal obeys none
     if (c.sent.empty()) {
       EXPECT_EQ(v.line.sent, "");
     } else {
@@ -265,6 +281,15 @@ TEST(DoorDamage, GiftlistUserinfoPortAndCatalogue) {
          u.db = hostwriter::allfiles({upload("A.ZIP", "j\xc9r\xd4me"), upload("B.ZIP", "J\xe9R\xf4ME")});
        },
        0, "J\xc9R\xd4ME is viewing", kHeading + listed("A.ZIP") + closing(1)},
+      {"control sequences in his name and a file's: text on the local screen, as they are to the caller",
+       [](Uploads& u) {
+         u.userinfo = "JOHN\x1b]0;X\x07\r\n2400\r\n";
+         u.db = hostwriter::allfiles({upload("\x1b[2JA.ZIP", "john\x1b]0;x\x07")});
+       },
+       0,
+       "JOHN?]0;X? is viewing his uploads.\n\nPress ESCape to pop him back to the board.\n\nReading ALLFILES.DAT...<12,1>" +
+           std::string(70, ' ') + "<12,1>?[2JA.ZIP\n",
+       kHeading + listed("\x1b[2JA.ZIP") + closing(1)},
       {"USERINFO.DAT is a directory", [](Uploads& u) { u.home.mkdir("userinfo.dat"); }, 1,
        "\n\aCannot open USERINFO.DAT ... must run from WC Home node.", ""},
       {"MAKEWILD.DAT is a directory", [](Uploads& u) { u.home.mkdir("makewild.dat"); }, 1,
@@ -308,6 +333,7 @@ TEST(DoorDamage, GiftlistUserinfoPortAndCatalogue) {
     c.edit(u);
     EXPECT_EQ(u.run(), c.rc);
     EXPECT_NE(u.screen.screen.find(c.screen), std::string::npos) << u.screen.screen.substr(0, 300);
+    EXPECT_EQ(u.screen.screen.find('\x1b'), std::string::npos) << u.screen.screen.substr(0, 300);
     EXPECT_EQ(u.line.sent, c.sent);
     EXPECT_EQ(u.line.opened, !c.sent.empty());
     if (u.line.opened) {
