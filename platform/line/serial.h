@@ -6,6 +6,8 @@
 // standard input and output.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // lc_mstat bits.
@@ -29,6 +31,10 @@ class SerialKit {
   // such as a speed of 0, the device cannot be opened).
   virtual int comm_opn(unsigned port, unsigned speed, unsigned parity, unsigned bits, unsigned stop,
                        unsigned rxsize, unsigned txsize, int raise) = 0;
+  // Why the last comm_opn failed, in a few words for the host's log
+  // ("cannot connect to 127.0.0.1 port 5000: connection refused"); empty
+  // when the kit cannot say.
+  virtual std::string why() const { return {}; }
   // Releases the port; with drop 0 DTR and RTS stay raised. -1 when not open.
   virtual int comm_close(unsigned port, int drop) = 0;
   // The next received byte 0..255, or -1 when none is waiting.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/line/connect_back.h"
 #include "platform/line/line_signals.h"
 #include "platform/line/pty_line.h"
 #include "platform/line/serial_device.h"
@@ -96,8 +97,17 @@ std::unique_ptr<Line> open_line(const ComLine& com, const LineSettings& s, std::
     return std::make_unique<SocketLine>(com.fd, com.fd, s.speed, com.telnet, false, false);
   }
   if (com.kind == ComKind::tcp || com.kind == ComKind::unix_path) {
-    why = "a line the door connects to its host is not supported";
-    return nullptr;
+    const bool tcp = com.kind == ComKind::tcp;
+    std::string reason;
+    const int fd = tcp ? connect_tcp(com.host, com.port, kConnectBackMs, reason)
+                       : connect_unix(com.path, kConnectBackMs, reason);
+    if (fd < 0) {
+      why = "cannot connect to " + (tcp ? com.host + " port " + com.port : "the UNIX socket " + com.path) +
+            ": " + reason;
+      return nullptr;
+    }
+    // The host has agreed on telnet with the caller, if it passes it on.
+    return std::make_unique<SocketLine>(fd, fd, s.speed, com.telnet, false, true);
   }
   const std::string& dev = com.path;
   const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

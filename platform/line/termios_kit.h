@@ -10,7 +10,11 @@
 //   socket:N        descriptor N, a connection a Linux BBS hands over: a
 //                   network line whose telnet options the BBS has already
 //                   agreed on.
-//   tcp:, unix:     not supported yet: the port cannot be opened.
+//   tcp:HOST:PORT,  a connection the door makes to a host that listens for
+//   unix:PATH       it (connect_back.h), within 10 seconds: a network line
+//                   without telnet (the hosts strip it) unless ",telnet"
+//                   says the host passes on what it has agreed with the
+//                   caller.
 // ",raw" turns telnet off for a network line (a BBS that strips it); the
 // character-set options are read and left to the door.
 //
@@ -64,7 +68,7 @@ class TermiosKit final : public SerialKit {
   // The line COM `port` stands for.
   static ComLine line_of(const Environment& env, unsigned port);
   // Why the last comm_opn failed, in a few words ("" when it opened).
-  const std::string& why() const { return why_; }
+  std::string why() const override { return why_; }
   // Whether any of COM1..COM4 is "stdio": the door's terminal is then the
   // caller's, and its local screen and keys are off.
   static bool any_stdio(const Environment& env);

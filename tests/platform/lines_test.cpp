@@ -167,7 +167,7 @@ TEST(SocketLine, RefusesWhatIsNotASocket) {
   platform::MapEnvironment env({{"DOSCOM1", "socket:" + std::to_string(p[0])},
                                 {"DOSCOM2", "socket:"},
                                 {"DOSCOM3", "socket:12x"},
-                                {"DOSCOM4", "tcp:127.0.0.1:2323"}});
+                                {"DOSCOM4", "unix:/nonexistent/door.sock"}});
   TermiosKit kit(env);
   for (unsigned port : {1u, 2u, 3u, 4u}) {
     EXPECT_EQ(kit.comm_opn(port, 9600, 0, 3, 0, 128, 2048, 1), -1) << port;
@@ -175,6 +175,8 @@ TEST(SocketLine, RefusesWhatIsNotASocket) {
   }
   kit.comm_opn(3, 9600, 0, 3, 0, 128, 2048, 1);
   EXPECT_EQ(kit.why(), "DOSCOM3=socket:12x: socket:N needs a descriptor number");
+  kit.comm_opn(4, 9600, 0, 3, 0, 128, 2048, 1);  // a host that is not there
+  EXPECT_EQ(kit.why(), "cannot connect to the UNIX socket /nonexistent/door.sock: no such file or directory");
   close(p[0]);
   close(p[1]);
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -92,6 +93,36 @@ void tcp_pair(int rcvbuf, int& caller, int& door) {
   fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
 }
 
+// A listening socket standing in for a host that waits for its door: on
+// loopback (`kind` "tcp") or at a path in a fresh directory ("unix"); the
+// DOSCOMn value that names it.
+int host_listener(const std::string& kind, std::string& dir, std::string& value) {
+  if (kind == "tcp") {
+    const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0 ||
+        getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no loopback socket");
+    value = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    return l;
+  }
+  char tmpl[] = "/tmp/wc-host-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+  dir = tmpl;
+  const std::string path = dir + "/door.sock";
+  const int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  path.copy(a.sun_path, sizeof a.sun_path - 1);
+  if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0)
+    throw std::runtime_error("no UNIX socket");
+  value = "unix:" + path;
+  return l;
+}
+
 }  // namespace
 
 std::string plain(std::string_view s) {
@@ -109,10 +140,15 @@ std::string plain(std::string_view s) {
 }
 
 DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
-  if (opt_.com_socket) {
+  std::string com_value = opt_.com_socket ? opt_.com_value : opt_.com_is_stdio ? std::string("stdio") : "";
+  if (!opt_.connect_back.empty()) {
+    listener_ = host_listener(opt_.connect_back, listen_dir_, com_value);
+    com_value += opt_.connect_options;
+  } else if (opt_.com_socket) {
     tcp_pair(opt_.client_rcvbuf, com_master_, com_slave_fd_);
   } else if (!opt_.com_is_stdio) {
     com_master_ = open_master(com_slave_);
+    com_value = com_slave_;
     // Hold the slave open in raw mode, so the line neither echoes what the
     // caller sends before the door opens it nor reports EIO meanwhile.
     com_slave_fd_ = ::open(com_slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -140,8 +176,7 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
     if (!is_env_we_set(*e)) env.emplace_back(*e);
   env.push_back("TERM=xterm");
   const std::string com_var = "DOSCOM" + std::to_string(opt_.com);
-  env.push_back(com_var + "=" +
-                (opt_.com_socket ? opt_.com_value : opt_.com_is_stdio ? std::string("stdio") : com_slave_));
+  env.push_back(com_var + "=" + com_value);
   if (opt_.speedup > 1) {
     std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
     if (const char* a = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + a;
@@ -203,8 +238,12 @@ DoorCall::~DoorCall() {
     kill(pid_, SIGKILL);
     reap(true);
   }
-  for (int fd : {com_master_, com_slave_fd_, con_master_})
+  for (int fd : {com_master_, com_slave_fd_, con_master_, listener_})
     if (fd >= 0) ::close(fd);
+  if (!listen_dir_.empty()) {
+    unlink((listen_dir_ + "/door.sock").c_str());
+    rmdir(listen_dir_.c_str());
+  }
 }
 
 void DoorCall::reap(bool block) {
@@ -232,17 +271,26 @@ void DoorCall::pump(int ms) {
       allowance = budget > rate_bytes_ ? std::min<std::size_t>(budget - rate_bytes_, 4096) : 0;
       if (allowance == 0) wait_ms = std::min(wait_ms, std::max(1, 1000 / rate_));
     }
-    pollfd fds[2];
+    if (listener_ >= 0) {  // the host takes the door's connection
+      com_master_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (com_master_ >= 0) {
+        connected_ = true;
+        ::close(listener_);
+        listener_ = -1;
+      }
+    }
+    pollfd fds[3];
     nfds_t n = 0;
     if (stopped_ && !exited_) allowance = 0;
     const bool read_com = com_master_ >= 0 && allowance > 0;
     if (read_com) fds[n++] = {com_master_, POLLIN, 0};
     if (con_master_ >= 0) fds[n++] = {con_master_, POLLIN, 0};
+    if (listener_ >= 0) fds[n++] = {listener_, POLLIN, 0};
     if (n == 0 || (exited_ && !read_com && con_master_ < 0)) return;
     const int r = poll(fds, n, exited_ ? 0 : std::min(wait_ms, 20));
     bool got = false;
     for (nfds_t i = 0; i < n; ++i) {
-      if (fds[i].revents == 0) continue;
+      if (fds[i].revents == 0 || fds[i].fd == listener_) continue;
       const bool is_com = read_com && i == 0;
       char buf[4096];
       const std::size_t want = is_com ? allowance : sizeof buf;
@@ -256,7 +304,7 @@ void DoorCall::pump(int ms) {
         if (!is_com) {
           ::close(con_master_);
           con_master_ = -1;
-        } else if (opt_.com_socket) {
+        } else if (opt_.com_socket || connected_) {
           ::close(com_master_);
           com_master_ = -1;
         }

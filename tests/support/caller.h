@@ -57,6 +57,12 @@ class DoorCall {
     bool com_socket = false;
     std::string com_value = "stdio";         // DOSCOMn with com_socket ("stdio,raw", "socket:0")
     int client_rcvbuf = 0;                   // > 0: the caller's receive buffer (SO_RCVBUF)
+    // "tcp" or "unix": the test listens as a host that waits for its door
+    // to connect (DOSCOMn=tcp:127.0.0.1:PORT or unix:PATH, then
+    // `connect_options`), and the caller is the connection the door makes;
+    // the door's standard streams stay the console.
+    std::string connect_back;
+    std::string connect_options;             // ",telnet", ...
     int speedup = 0;                         // > 1: run under faketime at that rate
     bool console_tty = true;                 // false: stdin /dev/null, output to a pipe
   };
@@ -102,6 +108,8 @@ class DoorCall {
 
   // Waits up to `ms` milliseconds for output from either side and reads it.
   void pump(int ms);
+  // connect_back: whether the door has connected.
+  bool connected() const { return connected_; }
 
  private:
   bool wait_for(const std::string& hay, std::size_t& cursor, std::string_view text, double seconds);
@@ -110,6 +118,9 @@ class DoorCall {
   pid_t pid_ = -1;
   int com_master_ = -1, com_slave_fd_ = -1;
   int con_master_ = -1;  // console pty master, or the read end of the output pipe
+  int listener_ = -1;    // connect_back: the host's listening socket until the door connects
+  std::string listen_dir_;
+  bool connected_ = false;
   std::string com_slave_, con_slave_;
   std::string caller_, screen_;
   std::size_t caller_cursor_ = 0, screen_cursor_ = 0;
