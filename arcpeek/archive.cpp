@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "arctools/volumes.h"
+#include "platform/files/dosname.h"
 #include "platform/files/hostfile.h"
 
 namespace arcpeek {

@@ -3,31 +3,13 @@
 #include "arcpeek/arcpeek.h"
 
 #include "arctools/status.h"
+#include "platform/files/dosname.h"
 
 namespace arcpeek {
 
 namespace {
 
-int upcase(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
 bool contains(const std::string& s, const char* t) { return s.find(t) != std::string::npos; }
-
-// A plain DOS file name: 1 to 8 characters, optionally a dot and up to 3
-// more, with no character that DOS refuses in a name (so no drive, path
-// separator, wildcard, space, redirection or pipe).
-bool plain_dos_name(const std::string& n) {
-  static const std::string bad = " \"*+,./:;<=>?[\\]|";
-  std::size_t dot = n.find('.');
-  std::string base = n.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  for (const std::string* part : {&base, &ext})
-    for (char c : *part) {
-      auto u = static_cast<unsigned char>(c);
-      if (u < 32 || u == 127 || bad.find(c) != std::string::npos) return false;
-    }
-  return true;
-}
 
 }  // namespace
 
@@ -70,7 +52,7 @@ void Arcpeek::extr() {
   for (;;) {
     int c = await_byte();
     call_.discard_input();
-    ch = upcase(c);
+    ch = platform::dos_upper(c);
     echo(ch);
     if (ch == 'R') {
       name_entry();
@@ -95,7 +77,7 @@ void Arcpeek::name_entry() {
   idleend = sys_.clock.now() + kIdleSeconds;
   for (;;) {
     int c = await_byte();
-    ch = upcase(c);
+    ch = platform::dos_upper(c);
     if (ch == '\r') {
       echo(ch);
       break;
@@ -119,7 +101,7 @@ void Arcpeek::name_entry() {
   const char* refusal = nullptr;
   if (contains(name, ".EXE") || contains(name, ".COM"))
     refusal = "\r\n\aYou can NOT read an .EXE or .COM file!\r\n";
-  else if (!plain_dos_name(name))
+  else if (!platform::plain_dos_name(name))
     refusal = "\r\n\aSorry, that is not a plain file name!\r\n";
   else if (!entry_named(sys_.paths.base(), name).empty())
     refusal = "\r\n\aSorry, a file of that name is already here!\r\n";
@@ -174,7 +156,7 @@ void Arcpeek::paging_prompt() {
   idleend = sys_.clock.now() + kIdleSeconds;
   for (;;) {
     int c = await_byte();
-    ch = upcase(c);
+    ch = platform::dos_upper(c);
     call_.discard_input();
     if (ch == 'S') {
       send(erase.substr(0, 33));

@@ -7,6 +7,7 @@
 
 #include "hostdata/doorsys.h"
 #include "hostdata/makewild.h"
+#include "platform/files/dosname.h"
 #include "platform/files/hostfile.h"
 
 namespace arcpeek {

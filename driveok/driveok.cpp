@@ -1,5 +1,7 @@
 #include "driveok/driveok.h"
 
+#include "platform/files/dosname.h"
+
 namespace driveok {
 
 int Driveok::run(const std::vector<std::string>& args) {
@@ -8,7 +10,7 @@ int Driveok::run(const std::vector<std::string>& args) {
     return 1;
   }
   letter = args[0].empty() ? '\0' : args[0][0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = platform::dos_upper(letter);
   if (letter != 'A' && letter != 'B') {
     console_.out("Only A or B please.\n");
     return 1;

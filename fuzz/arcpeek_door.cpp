@@ -24,6 +24,7 @@
 #include "arcpeek/arcpeek.h"
 #include "fuzz/doorscript.h"
 #include "fuzz/support.h"
+#include "platform/files/dosname.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/files/dospath.h"

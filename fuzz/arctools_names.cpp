@@ -16,6 +16,7 @@
 #include "arctools/lsar_json.h"
 #include "arctools/names.h"
 #include "arctools/text_listings.h"
+#include "platform/files/dosname.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string raw(reinterpret_cast<const char*>(data), size);
@@ -53,9 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& e : c.entries)
       FUZZ_CHECK(!(e.exact && e.regular() && arctools::same_dos_name(arctools::base_name(e.name), wanted)));
   // Upper-casing ASCII letters of the name asked, as the door does, finds the same entry.
-  std::string up = wanted;
-  for (char& ch : up)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  FUZZ_CHECK(arctools::find_member(c, up) == found);
+  FUZZ_CHECK(arctools::find_member(c, platform::dos_upper(wanted)) == found);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/support.h"
+#include "platform/files/dosname.h"
 #include "platform/files/dospath.h"
 #include "platform/machine/env.h"
 

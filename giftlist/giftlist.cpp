@@ -3,6 +3,7 @@
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
 #include "hostdata/userinfo.h"
+#include "platform/files/dosname.h"
 
 namespace giftlist {
 
@@ -22,14 +23,6 @@ constexpr std::size_t kNameColumn = 15;  // the description starts in the 16th c
 // USERINFO.DAT is read up to its second line end, and no further than this.
 constexpr std::size_t kUserinfoLimit = 1 << 20;
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
 }  // namespace
 
 void Giftlist::send(const std::string& text) { call_.send(text); }
@@ -173,7 +166,7 @@ void Giftlist::scan() {
     recsread += sc->blocks_of_last();
     ckcd();
     upby = record.szUploadedBy;
-    if (!same_ignoring_case(upby, username)) continue;
+    if (!platform::same_name(upby, username)) continue;
     ++found;
     ++icnt;
     fntemp = record.szFileName;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/files/dosname.h"
+
 namespace hostdata {
 
 namespace {

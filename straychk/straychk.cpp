@@ -14,6 +14,7 @@
 #include "hostdata/makewild.h"
 #include "hostdata/pascal.h"
 #include "hostdata/records.h"
+#include "platform/files/dosname.h"
 #include "platform/files/dospath.h"
 #include "platform/files/hostfile.h"
 #include "platform/machine/jobs.h"

@@ -36,6 +36,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/files/dosname.h"
 #include "platform/machine/env.h"
 #include "platform/run/tools.h"
 #include "arctools/contents.h"
@@ -59,12 +60,6 @@ std::string slurp(const std::string& path) {
 std::string lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
@@ -311,7 +306,7 @@ class Corpus {
   void member(Counts& c, const fs::path& path, const std::string& a, const std::string& format,
               const arctools::Entry& e, const std::vector<std::string>& volumes) {
     ++c.members;
-    const std::string asked = upper(std::string(arctools::base_name(e.name)));
+    const std::string asked = platform::dos_upper(arctools::base_name(e.name));
     std::string dir = fresh("member");
     platform::ToolRun r;
     std::string ext = lower(path.extension().string());

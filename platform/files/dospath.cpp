@@ -9,14 +9,9 @@
 #include <climits>
 #include <cstdlib>
 
-namespace platform {
+#include "platform/files/dosname.h"
 
-std::string dos_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+namespace platform {
 
 namespace {
 
@@ -87,7 +82,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> DosPaths::split(
   std::string start = base_;
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
     std::string var = "DOSDRIVE_";
-    var += static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    var += dos_upper(p[0]);
     auto root = env_.get(var);
     if (!root || root->empty()) return std::nullopt;
     start = *root;

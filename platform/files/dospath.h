@@ -20,12 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files/dosname.h"  // names are found as dosname.h compares them
 #include "platform/machine/env.h"
 
 namespace platform {
-
-// ASCII upper-casing, as DOS upper-cases names; 8-bit bytes stay as they are.
-std::string dos_upper(std::string_view s);
 
 class DosPaths {
  public:

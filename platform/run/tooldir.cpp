@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/files/dosname.h"
+
 namespace platform {
 
 namespace {

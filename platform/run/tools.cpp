@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "platform/files/dosname.h"
 #include "platform/run/sandbox.h"
 
 namespace platform {
@@ -33,8 +34,6 @@ const std::uint64_t kToolAddressSpace = 1ull << 30;
 #endif
 
 namespace {
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool executable_file(const std::string& path) {
   struct stat st;
@@ -97,13 +96,6 @@ struct Fd {
 };
 
 }  // namespace
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (upper(a[k]) != upper(b[k])) return false;
-  return true;
-}
 
 std::optional<std::string> RealToolRunner::find(std::string_view name) {
   const std::string n(name);
@@ -295,7 +287,7 @@ std::string RealToolRunner::confinement_gaps() {
 
 void FakeToolRunner::install(const std::string& name, Program p) {
   std::string key;
-  for (char c : name) key += upper(c);
+  for (char c : name) key += dos_upper(c);
   programs_[key] = std::move(p);
 }
 

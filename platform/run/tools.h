@@ -149,7 +149,4 @@ class FakeToolRunner final : public ToolRunner {
 // Writes `text` to the file of a run's output (for fake programs).
 void write_run_output(const ToolRun& r, std::string_view text);
 
-// Case-insensitive (ASCII) equality of two names.
-bool same_name(std::string_view a, std::string_view b);
-
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #include "arcpeek/arcpeek.h"
 #include "platform/fakes/fakedoor.h"
+#include "platform/files/dosname.h"
 #include "platform/run/tools.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files/dosname.h"
 #include "platform/machine/env.h"
 #include "platform/run/tools.h"
 #include "tests/arcpeek/archives.h"

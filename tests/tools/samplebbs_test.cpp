@@ -14,6 +14,7 @@
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
 #include "hostdata/wcdate.h"
+#include "platform/files/dosname.h"
 #include "platform/files/dospath.h"
 #include "platform/machine/env.h"
 #include "platform/files/hostfile.h"
