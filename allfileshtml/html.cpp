@@ -19,7 +19,7 @@ void text(Piece& p, std::string_view t) {
 
 void utf8(Piece& p, char32_t c) {
   std::string s;
-  hostdata::put_utf8(s, c);
+  platform::put_utf8(s, c);
   text(p, s);
 }
 

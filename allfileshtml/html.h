@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "hostdata/cp437.h"
+#include "platform/machine/cp437.h"
 
 namespace allfileshtml {
 
 // The Unicode character a CP437 byte shows on the PC's screen.
-using hostdata::cp437;
+using platform::cp437;
 
 // Appends `text` (CP437) as HTML text or attribute value: UTF-8, with
 // & < > " ' as character references. A line feed becomes <br>; tab and

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "arctools/names.h"
-#include "hostdata/cp437.h"
+#include "platform/machine/cp437.h"
 
 namespace arctools {
 
 namespace {
 
-using hostdata::put_utf8;
+using platform::put_utf8;
 
 // --- a flat reader of lsar's JSON ---
 

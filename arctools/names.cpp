@@ -1,29 +1,10 @@
 #include "arctools/names.h"
 
-#include <map>
-
-#include "hostdata/cp437.h"
+#include "platform/machine/cp437.h"
 
 namespace arctools {
 
 namespace {
-
-using hostdata::put_utf8;
-
-// The byte code page 437 has for `c`; 0 when it has none (or `c` is a control).
-unsigned char byte437(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return static_cast<unsigned char>(c);
-  if (c < 0xA0) return 0;
-  static const std::map<char32_t, unsigned char> table = [] {
-    std::map<char32_t, unsigned char> m;
-    for (int k = 0; k < 128; ++k) m[hostdata::cp437(static_cast<std::uint8_t>(0x80 + k))] = static_cast<unsigned char>(0x80 + k);
-    m[0x03BC] = 0xE6;  // micro sign and Greek mu look alike
-    m[0x2022] = 0xF9;
-    return m;
-  }();
-  auto it = table.find(c);
-  return it == table.end() ? 0 : it->second;
-}
 
 // Case pairs of code page 437 (lower, upper) beyond ASCII.
 unsigned char fold437(unsigned char c) {
@@ -56,7 +37,7 @@ std::string screen_text(std::string_view utf8, bool* exact) {
   bool all = true;
   for (std::size_t p = 0; p < utf8.size();) {
     char32_t c = next_utf8(utf8, p);
-    unsigned char b = byte437(c);
+    unsigned char b = platform::cp437_byte(c);
     if (b == 0 || c == 0x2028 || c == 0x2029) {
       out += '?';
       all = false;
@@ -70,10 +51,7 @@ std::string screen_text(std::string_view utf8, bool* exact) {
 
 std::string utf8_text(std::string_view cp437) {
   std::string out;
-  for (char ch : cp437) {
-    auto b = static_cast<unsigned char>(ch);
-    put_utf8(out, b < 0x80 ? b : hostdata::cp437(b));
-  }
+  platform::put_cp437_as_utf8(out, cp437);
   return out;
 }
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/line/doscom.h"
+
 namespace platform {
 
 // lc_mstat bits.
@@ -49,6 +51,13 @@ class SerialKit {
   virtual int lc_mstat(unsigned port) = 0;
   // Bytes still waiting to be sent.
   virtual int lc_ocnt(unsigned port) = 0;
+
+  // The caller's character set once the port is open: utf8 or cp437 when
+  // the line says which (see TermiosKit), decide when the door is to find
+  // out from the caller's terminal and tell set_charset(). A UTF-8 caller's
+  // line is translated both ways; the door itself only ever sees CP437.
+  virtual ComCharset charset(unsigned) { return ComCharset::cp437; }
+  virtual void set_charset(unsigned, ComCharset) {}
 };
 
 }  // namespace platform

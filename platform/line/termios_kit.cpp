@@ -16,6 +16,7 @@
 #include "platform/line/serial_device.h"
 #include "platform/line/socket_line.h"
 #include "platform/line/tty_setup.h"
+#include "platform/line/utf8_line.h"
 
 namespace platform {
 
@@ -124,6 +125,18 @@ std::unique_ptr<Line> open_line(const ComLine& com, const LineSettings& s, std::
   return line;
 }
 
+// The caller's character set as the line gives it: DOSCOMn's option, else
+// WCCHARSET; a serial device (the only line not paced here) is CP437.
+ComCharset given_charset(ComCharset option, bool paced, const Environment& env) {
+  if (!paced) return ComCharset::cp437;
+  if (option != ComCharset::decide) return option;
+  if (const auto v = env.get("WCCHARSET")) {
+    if (*v == "utf8") return ComCharset::utf8;
+    if (*v == "cp437") return ComCharset::cp437;
+  }
+  return ComCharset::decide;
+}
+
 }  // namespace
 
 TermiosKit::TermiosKit(const Environment& env)
@@ -185,7 +198,20 @@ int TermiosKit::comm_opn(unsigned port, unsigned speed, unsigned parity, unsigne
   p.char_ns = std::max<std::int64_t>(1, 10'000 * kMs / speed);
   p.progress_at = p.free_at = now_ns();
   p.open = true;
+  set_charset(port, given_charset(line_of(env_, port).charset, p.line->paced(), env_));
   return static_cast<int>(port);
+}
+
+ComCharset TermiosKit::charset(unsigned port) {
+  Port* p = get(port);
+  return p == nullptr ? ComCharset::cp437 : p->charset;
+}
+
+void TermiosKit::set_charset(unsigned port, ComCharset set) {
+  Port* p = get(port);
+  if (p == nullptr || p->charset == ComCharset::utf8) return;
+  p->charset = set;
+  if (set == ComCharset::utf8) p->line = std::make_unique<Utf8Line>(std::move(p->line));
 }
 
 int TermiosKit::comm_close(unsigned port, int drop) {

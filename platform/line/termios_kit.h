@@ -64,6 +64,8 @@ class TermiosKit final : public SerialKit {
   int lc_tflush(unsigned port) override;
   int lc_mstat(unsigned port) override;
   int lc_ocnt(unsigned port) override;
+  ComCharset charset(unsigned port) override;
+  void set_charset(unsigned port, ComCharset set) override;
 
   // The line COM `port` stands for.
   static ComLine line_of(const Environment& env, unsigned port);
@@ -100,6 +102,7 @@ class TermiosKit final : public SerialKit {
     bool open = false;
     std::unique_ptr<Line> line;
     bool hung = false;
+    ComCharset charset = ComCharset::cp437;
     std::deque<std::uint8_t> rx;
     std::size_t rxcap = 128;
     std::string tx;       // door bytes the line has not been given yet

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,70 @@ TEST(SocketLine, AStalledCallerHoldsOutputInTheKitAfterASecondOfLineTime) {
   serve(kit, 50);
   EXPECT_EQ(kit.lc_mstat(1) & platform::kMsrDCD, 0);
   EXPECT_EQ(kit.comm_close(1, 0), 0);
+}
+
+// The caller's character set: the DOSCOMn option first, then WCCHARSET;
+// with neither the door is to find out.
+TEST(Charset, TheLineSaysWhichOrLeavesItToTheDoor) {
+  const int master = open_pty();
+  ASSERT_GE(master, 0);
+  const std::string pty = ptsname(master);
+  struct Case {
+    std::string doscom, wccharset;
+    platform::ComCharset want;
+  } cases[] = {
+      {pty, "", platform::ComCharset::decide},
+      {pty + ",utf8", "", platform::ComCharset::utf8},
+      {pty + ",cp437", "utf8", platform::ComCharset::cp437},
+      {pty, "utf8", platform::ComCharset::utf8},
+      {pty, "cp437", platform::ComCharset::cp437},
+      {pty, "latin1", platform::ComCharset::decide},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> vars = {{"DOSCOM1", c.doscom}};
+    if (!c.wccharset.empty()) vars["WCCHARSET"] = c.wccharset;
+    platform::MapEnvironment env(vars);
+    TermiosKit kit(env);
+    ASSERT_EQ(kit.comm_opn(1, 9600, 0, 3, 0, 128, 2048, 1), 1) << c.doscom;
+    EXPECT_EQ(kit.charset(1), c.want) << c.doscom << " WCCHARSET=" << c.wccharset;
+    EXPECT_EQ(kit.comm_close(1, 0), 0);
+  }
+  close(master);
+}
+
+// A UTF-8 caller: CP437 goes out as UTF-8 and comes back as CP437, one byte
+// a character whatever the split of what the caller sends; a character
+// CP437 has no byte for is dropped; pacing counts characters, not bytes.
+TEST(Charset, AUtf8CallersLineIsTranslatedBothWays) {
+  const int master = open_pty();
+  ASSERT_GE(master, 0);
+  platform::MapEnvironment env({{"DOSCOM1", std::string(ptsname(master)) + ",utf8"}});
+  TermiosKit kit(env);
+  ASSERT_EQ(kit.comm_opn(1, 2400, 0, 3, 0, 128, 2048, 1), 1);
+  const std::string door = "\xc9\xcd\xbb Caf\x82 r\x82sum\x82 \x81" "ber\xff|\x1b[1;33m\r\n";
+  ASSERT_EQ(kit.lc_puts(1, door.data(), static_cast<int>(door.size())), 0);
+  serve(kit, 300);
+  EXPECT_EQ(drain(master, 100), "╔═╗ Café résumé über\u00a0|\x1b[1;33m\r\n");
+
+  const std::string typed = "RÉSUMÉ.TXT ☺€µ\u00a0\r";  // ☺ is a control in CP437, € is not there
+  for (std::size_t i = 0; i < typed.size(); i += 3) {  // pieces that cut characters in two
+    const std::string piece = typed.substr(i, 3);
+    ASSERT_EQ(::write(master, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    usleep(2000);
+    kit.service();
+  }
+  EXPECT_EQ(received(kit, 1), "R\x90SUM\x90.TXT \xe6\xff\r");
+
+  // 240 characters a second; 120 of box drawing are 360 bytes on the line.
+  const std::string box(120, '\xcd');
+  ASSERT_EQ(kit.lc_puts(1, box.data(), static_cast<int>(box.size())), 0);
+  serve(kit, 250);
+  const int left = kit.lc_ocnt(1);
+  EXPECT_GT(left, 45);
+  EXPECT_LT(left, 75);
+  EXPECT_EQ(drain(master, 50).size() % 3, 0u);  // whole characters only
+  EXPECT_EQ(kit.comm_close(1, 0), 0);
+  close(master);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-#include "hostdata/cp437.h"
+#include "platform/machine/cp437.h"
 
-namespace hostdata {
+#include <map>
+
+namespace platform {
 
 namespace {
 
@@ -57,4 +59,59 @@ void put_utf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace hostdata
+std::uint8_t cp437_byte(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<std::uint8_t>(c);
+  if (c < 0xA0) return 0;
+  static const std::map<char32_t, std::uint8_t> table = [] {
+    std::map<char32_t, std::uint8_t> m;
+    for (int k = 0; k < 128; ++k) m[kHigh[k]] = static_cast<std::uint8_t>(0x80 + k);
+    m[0x03BC] = 0xE6;  // micro sign and Greek mu look alike
+    m[0x2022] = 0xF9;
+    return m;
+  }();
+  auto it = table.find(c);
+  return it == table.end() ? 0 : it->second;
+}
+
+void put_cp437_as_utf8(std::string& out, std::string_view cp437_text) {
+  for (const char ch : cp437_text) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b < 0x80)
+      out += ch;
+    else
+      put_utf8(out, kHigh[b - 0x80]);
+  }
+}
+
+bool Utf8Reader::take(std::uint8_t b, char32_t& c, bool& again) {
+  again = false;
+  if (need_ > 0) {
+    if ((b & 0xC0) == 0x80) {
+      code_ = (code_ << 6) | (b & 0x3F);
+      if (--need_ > 0) return false;
+      c = (code_ < least_ || code_ > 0x10FFFF || (code_ >= 0xD800 && code_ < 0xE000)) ? 0xFFFD : code_;
+      return true;
+    }
+    need_ = 0;  // cut off: the sequence is lost, `b` starts afresh
+    c = 0xFFFD;
+    again = true;
+    return true;
+  }
+  if (b < 0x80) {
+    c = b;
+    return true;
+  }
+  if (b >= 0xC2 && b < 0xE0) {
+    need_ = 1, code_ = b & 0x1F, least_ = 0x80;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    need_ = 2, code_ = b & 0x0F, least_ = 0x800;
+  } else if (b >= 0xF0 && b < 0xF5) {
+    need_ = 3, code_ = b & 0x07, least_ = 0x10000;
+  } else {
+    c = 0xFFFD;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform
