@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,19 +18,6 @@ namespace arcpeek {
 namespace {
 
 constexpr int kToolTimeoutMs = 120000;
-
-// Removes `dir` and everything in it. Links inside are removed, never
-// followed; a directory a tool made unreadable is opened up first.
-void remove_tree(const std::string& dir) {
-  std::error_code ec;
-  namespace fs = std::filesystem;
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(dir, ec);
-}
 
 std::string absolute(const std::string& p) {
   std::error_code ec;
@@ -86,27 +74,26 @@ bool Archive::listing(const std::string& fname, const std::optional<std::string>
   if (!prog || archive.empty()) return false;  // no listing: the caller is told so
   extract = {*prog, archive};
   if (!arj) extract.push_back("/b");
-  if (!make_privdir()) return false;
-  run_tool(extract, privdir, listpath, true);
+  platform::ToolDir dir;
+  if (!make_privdir() || !dir.make(privdir, "list-")) return false;
+  run_tool(extract, dir, listpath, true);
   return true;
 }
 
 bool Archive::make_privdir() {
-  if (!privdir.empty()) return true;
-  std::string tmpl = absolute(paths_.base()) + "/.arcpeek-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return false;
+  if (privdir.made()) return true;
+  if (!privdir.make(absolute(paths_.base()), ".arcpeek-")) return false;
   // Searchable, not readable, by others: a tool running as a user of its
   // own reaches its directory inside.
-  chmod(tmpl.c_str(), 0711);
-  privdir = tmpl;
+  fchmod(privdir.fd(), 0711);
   return true;
 }
 
-platform::ToolStatus Archive::run_tool(const std::vector<std::string>& argv, const std::string& dir,
+platform::ToolStatus Archive::run_tool(const std::vector<std::string>& argv, const platform::ToolDir& dir,
                                        const std::string& out, bool may_spawn) {
   platform::ToolRun r;
   r.argv = argv;
-  r.dir = dir;
+  dir.give(r);
   r.out = out;
   r.max_file_bytes = maxbytes;
   r.timeout_ms = kToolTimeoutMs;
@@ -115,7 +102,6 @@ platform::ToolStatus Archive::run_tool(const std::vector<std::string>& argv, con
   r.check_ms = check_ms_;
   platform::Confinement& c = r.confine;
   c.on = true;
-  c.write_dir = dir;
   c.read_paths = {archive};
   c.list_dirs = {archive.substr(0, archive.rfind('/'))};  // ARJ looks its archive up there
   if (arj)
@@ -130,9 +116,7 @@ platform::ToolStatus Archive::run_tool(const std::vector<std::string>& argv, con
 // holds (paths, "..", links) lands there and nowhere else.
 Archive::Extraction Archive::extract_member(const std::string& name) {
   Extraction x;
-  std::string tmpl;
-  if (make_privdir() && mkdtemp((tmpl = privdir + "/member-XXXXXX").data())) {
-    workdir = tmpl;
+  if (make_privdir() && workdir.make(privdir, "member-")) {
     auto prog = tools_.find(extract2b[0]);
     if (prog && !archive.empty()) {
       extract2 = extract2b;
@@ -141,9 +125,9 @@ Archive::Extraction Archive::extract_member(const std::string& name) {
       extract2.push_back(name);
       // Every extractor is a stand-in that runs a decoder of its own.
       auto st = x.status = run_tool(extract2, workdir, "", true);
-      // A tool stopped by a limit may have left a part of the member: none of it is shown.
-      std::string got = entry_named(workdir, name);
-      if (!got.empty() && (st.how == platform::ToolStatus::exited)) member = workdir + "/" + got;
+      // A tool that failed, or was stopped by a limit, may have left a part
+      // of the member or something else in its place: none of it is shown.
+      if (st.ok()) member = workdir.entry_named(name);
       x.too_large = st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ;
       if (st.how == platform::ToolStatus::exited) x.tool_code = st.code;
     }
@@ -152,24 +136,22 @@ Archive::Extraction Archive::extract_member(const std::string& name) {
   // writing and still say all went well: either way the member may be cut
   // short, so it is not shown.
   struct stat st;
-  if (!member.empty() && lstat(member.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= maxbytes)
+  if (!member.empty() && fstatat(workdir.fd(), member.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      static_cast<std::uint64_t>(st.st_size) >= maxbytes)
     x.too_large = true;
   return x;
 }
 
+int Archive::open_member() const { return member.empty() ? -1 : workdir.open_file(member); }
+
 void Archive::remove_member() {
-  if (workdir.empty()) return;
-  remove_tree(workdir);
-  workdir.clear();
+  workdir.remove();
   member.clear();
 }
 
 void Archive::cleanup() {
   remove_member();
-  if (!privdir.empty()) {
-    remove_tree(privdir);
-    privdir.clear();
-  }
+  privdir.remove();
   if (!listpath.empty()) {
     unlink(listpath.c_str());
     listpath.clear();

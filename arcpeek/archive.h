@@ -12,6 +12,7 @@
 
 #include "platform/door/waiter.h"
 #include "platform/files/dospath.h"
+#include "platform/run/tooldir.h"
 #include "platform/run/tools.h"
 
 namespace arcpeek {
@@ -48,8 +49,12 @@ class Archive {
     int tool_code = 0;       // a stand-in's reason for not giving the member
   };
   // Extracts the member `name` into a fresh directory inside the private
-  // one; `member` is its path when the extractor gave it.
+  // one; `member` is its name there when the extractor gave it and said
+  // all went well.
   Extraction extract_member(const std::string& name);
+  // The member opened for reading inside its directory (no link followed,
+  // a regular file only); -1 when there is none.
+  int open_member() const;
 
   void remove_member();  // the member and its directory
   void cleanup();        // everything the tools made
@@ -63,15 +68,17 @@ class Archive {
   // Where the files are (Linux paths).
   std::string archive;   // the resolved archive ("" when it does not exist)
   std::string listpath;  // the listing file, once made
-  std::string privdir;   // the door's private directory: every tool runs inside it
-  std::string workdir;   // the extraction directory inside it, while it exists
-  std::string member;    // the extracted member inside it
+  // The door's private directory: its own, never a tool's, so that no tool
+  // can open it to others. Each tool runs in a directory of its own inside.
+  platform::ToolDir privdir;
+  platform::ToolDir workdir;  // the extraction directory inside it, while it exists
+  std::string member;         // the extracted member's name in it
 
  private:
   bool make_privdir();
   // Runs a tool in `dir` (inside privdir) in its confinement, watching the
   // call while it runs: `interrupted` stops it at once.
-  platform::ToolStatus run_tool(const std::vector<std::string>& argv, const std::string& dir,
+  platform::ToolStatus run_tool(const std::vector<std::string>& argv, const platform::ToolDir& dir,
                                 const std::string& out, bool may_spawn);
 
   platform::ToolRunner& tools_;

@@ -32,9 +32,14 @@ bool TextFile::open(const std::string& path) {
     ::close(fd);
     return false;
   }
+  return take(fd);
+}
+
+bool TextFile::take(int fd) {
+  close();
   fd_ = fd;
   len_ = pos_ = 0;
-  return true;
+  return fd >= 0;
 }
 
 int TextFile::getc() {
@@ -57,8 +62,8 @@ void TextFile::close() {
 
 void Arcpeek::sendafile(const std::string& thisfile) {
   ns = 0;
-  const std::string& path = arcd ? archive_.member : archive_.listpath;
-  if (path.empty() || !ci.open(path)) {
+  const bool opened = arcd ? ci.take(archive_.open_member()) : !archive_.listpath.empty() && ci.open(archive_.listpath);
+  if (!opened) {
     send("\r\n\aSorry, cannot find ");
     send(thisfile);
     // Without a listing the menu still comes: starting over would only

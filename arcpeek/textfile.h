@@ -15,6 +15,8 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile() { close(); }
   bool open(const std::string& path);
+  // Reads the file open at `fd` (opened as open() would; -1: none), which it then owns.
+  bool take(int fd);
   int getc();  // 0..255, or -1 at the end
   void close();
   bool is_open() const { return fd_ >= 0; }

@@ -159,7 +159,16 @@ int open_beneath(int dirfd, std::string_view rel_view) {
 bool ToolDir::make(const std::string& parent, std::string_view prefix) {
   remove();
   int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (pfd < 0) return false;
+  return pfd >= 0 && make_in(pfd, parent, prefix);
+}
+
+bool ToolDir::make(const ToolDir& parent, std::string_view prefix) {
+  remove();
+  int pfd = parent.fd_ >= 0 ? fcntl(parent.fd_, F_DUPFD_CLOEXEC, 0) : -1;
+  return pfd >= 0 && make_in(pfd, parent.path_, prefix);
+}
+
+bool ToolDir::make_in(int pfd, const std::string& parent, std::string_view prefix) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int tries = 0; tries < 100; ++tries) {
     unsigned char r[6];

@@ -29,6 +29,8 @@ class ToolDir {
   // the runner's that the tools cannot write in. False when it cannot be
   // made (the old one, if any, is removed first).
   bool make(const std::string& parent, std::string_view prefix);
+  // The same inside another one, reached through its descriptor.
+  bool make(const ToolDir& parent, std::string_view prefix);
   bool made() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
@@ -49,6 +51,8 @@ class ToolDir {
   void remove();
 
  private:
+  bool make_in(int parent_fd, const std::string& parent, std::string_view prefix);  // takes parent_fd
+
   int parent_fd_ = -1;
   int fd_ = -1;
   std::string name_;

@@ -515,4 +515,72 @@ TEST(ArcpeekCall, AsRootTheToolsRunAsAnotherUser) {
   EXPECT_EQ(d.screen_saw().find("Tool sandbox"), std::string::npos) << d.screen_saw();
 }
 
+// As root, a decoder that opens its directories to everyone and another
+// local user who then swaps the member's directory for a link to a secret
+// one, or the member for a link to a secret file: the caller who asks for
+// the member never gets the secret. The tool cannot open the door's own
+// directory, so the first swap fails; the door follows no link, so the
+// second comes to nothing.
+TEST(ArcpeekCall, AsRootAMemberSwappedForALinkIsNeverShown) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root";
+  Node n;
+  chmod(n.t.path().c_str(), 0755);
+  const std::string secret = n.t.mkdir("secret");
+  chmod(secret.c_str(), 0700);
+  hostwriter::write_text(secret + "/SHADOW", "root:secret-hash:19000::::::\n");
+  const std::string dir = n.t.mkdir("who");
+  hostwriter::write_text(dir + "/pkunzip",
+                         "#!/bin/sh\n"
+                         "chmod 777 .. 2>/dev/null\n"
+                         "chmod 777 .\n"
+                         "printf 'the member\\r\\n' > \"$3\"\n"
+                         "i=0\n"
+                         "while [ ! -e attacked ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n");
+  chmod((dir + "/pkunzip").c_str(), 0755);
+  n.env["PATH"] = dir + ":" + std::getenv("PATH");
+  n.archive("DEMO.ZIP", {{"SHADOW", "x\r\n"}});
+  DoorCall d(n.options("DEMO.ZIP"));
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  if (d.screen_saw().find("tools run as root") != std::string::npos)
+    GTEST_SKIP() << "the temporary directory is out of an unprivileged user's reach";
+  d.send("R");
+  ASSERT_TRUE(d.expect(kAsk, 10));
+  d.send("SHADOW\r");
+  // The attacker learns where the member is (here from root's view).
+  std::string priv, member;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       member.empty() && std::chrono::steady_clock::now() < until;) {
+    std::error_code ec;
+    for (auto& p : std::filesystem::directory_iterator(n.node, ec))
+      for (auto& m : std::filesystem::directory_iterator(p.path(), ec))
+        if (m.path().filename().string().rfind("member-", 0) == 0 && exists(m.path() / "SHADOW"))
+          priv = p.path().string(), member = m.path().string();
+    if (member.empty()) usleep(20000);
+  }
+  ASSERT_FALSE(member.empty()) << d.caller_saw();
+  struct stat st;
+  ASSERT_EQ(stat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0711u);  // the tool's chmod of its parent was refused
+  EXPECT_EQ(st.st_uid, 0u);
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups -- sh -c ";
+  const int dir_swap = arctest::sh(as_nobody + arctest::q("mv " + arctest::q(member) + " " + arctest::q(member + ".old") +
+                                                          " && ln -s " + arctest::q(secret) + " " + arctest::q(member)) +
+                                   " 2>/dev/null");
+  EXPECT_NE(dir_swap, 0);
+  const std::string real = dir_swap == 0 ? member + ".old" : member;
+  if (dir_swap != 0) {  // the tool's own directory is open to all: the member itself is swapped
+    EXPECT_EQ(arctest::sh(as_nobody + arctest::q("ln -s " + arctest::q(secret + "/SHADOW") + " " +
+                                                 arctest::q(member + "/new") + " && mv -f " + arctest::q(member + "/new") +
+                                                 " " + arctest::q(member + "/SHADOW"))),
+              0);
+  }
+  hostwriter::write_text(real + "/attacked", "");
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  EXPECT_EQ(d.caller_saw().find("secret-hash"), std::string::npos) << d.caller_saw();
+  EXPECT_NE(d.caller_saw().find("Sorry, cannot find SHADOW"), std::string::npos) << d.caller_saw();
+  d.send("Q");
+  ASSERT_TRUE(d.wait_exit(20));
+  EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+}
+
 }  // namespace

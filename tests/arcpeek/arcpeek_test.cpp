@@ -735,19 +735,23 @@ TEST(ArcpeekMenu, MissingMemberAndUnsafeResults) {
   struct Case {
     const char* what;
     std::function<void(const ToolRun&)> tool;
+    int rc = 0;
   } cases[] = {
       {"not in the archive", [](const ToolRun&) {}},
       {"a link in its place",
        [](const ToolRun& r) { symlink("/etc/passwd", (r.dir + "/readme.txt").c_str()); }},
       {"a directory in its place", [](const ToolRun& r) { mkdir((r.dir + "/README.TXT").c_str(), 0755); }},
+      {"written by a tool that then failed",
+       [](const ToolRun& r) { hostwriter::write_text(r.dir + "/README.TXT", "root:x:0:0\n"); }, 1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     Door d;
     auto tool = c.tool;
-    d.tools.install("PKUNZIP", [tool](const ToolRun& r) {
+    const int rc = c.rc;
+    d.tools.install("PKUNZIP", [tool, rc](const ToolRun& r) {
       tool(r);
-      return 0;
+      return rc;
     });
     d.read_then_quit("readme.txt");
     d.run();
@@ -755,6 +759,27 @@ TEST(ArcpeekMenu, MissingMemberAndUnsafeResults) {
     EXPECT_EQ(d.sent().find("root:"), std::string::npos);
     EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
   }
+}
+
+// The member's directory renamed and a link to another put in its place
+// while the tool runs (as another local user could, were the door's
+// directory open to it): the door still reads the tool's own directory.
+TEST(ArcpeekMenu, AMemberDirectorySwappedForALinkIsNotFollowed) {
+  Door d;
+  d.tools.install("PKUNZIP", [](const ToolRun& r) {
+    hostwriter::write_text(r.dir + "/README.TXT", "the member\r\n");
+    const std::string elsewhere = r.dir + "-elsewhere";
+    EXPECT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    hostwriter::write_text(elsewhere + "/README.TXT", "root:x:0:0\r\n");
+    EXPECT_EQ(rename(r.dir.c_str(), (r.dir + "-moved").c_str()), 0);
+    EXPECT_EQ(symlink(elsewhere.c_str(), r.dir.c_str()), 0);
+    return 0;
+  });
+  d.read_then_quit("README.TXT");
+  d.run();
+  EXPECT_NE(d.sent().find("the member"), std::string::npos) << d.sent();
+  EXPECT_EQ(d.sent().find("root:"), std::string::npos);
+  EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
 }
 
 TEST(ArcpeekMenu, ExtractionRunsInAPrivateDirectoryWithASizeLimit) {
@@ -773,11 +798,17 @@ TEST(ArcpeekMenu, ExtractionRunsInAPrivateDirectoryWithASizeLimit) {
   const ToolRun& x = d.tools.runs[1];
   EXPECT_EQ(x.max_file_bytes, 4096u);
   EXPECT_EQ(x.out, "");
-  // Every tool works inside the door's one private directory: the lister
-  // in it, each extraction in a fresh directory below it.
-  const std::string priv = l.dir;
+  // Every tool works in a directory of its own, held open by the door,
+  // inside the door's one private directory: the lister in one, each
+  // extraction in a fresh one.
+  const std::string priv = x.dir.substr(0, x.dir.rfind('/'));
   EXPECT_EQ(priv.rfind(d.node + "/.arcpeek-", 0), 0u);
+  EXPECT_EQ(l.dir.rfind(priv + "/list-", 0), 0u);
   EXPECT_EQ(x.dir.rfind(priv + "/member-", 0), 0u);
+  for (const ToolRun* r : {&l, &x}) {
+    EXPECT_GE(r->dir_fd, 0);
+    EXPECT_EQ(r->confine.write_dir, r->dir);
+  }
   EXPECT_EQ(l.max_file_bytes, 4096u);
   EXPECT_NE(d.sent().find("inside"), std::string::npos);
   std::sort(during.begin(), during.end());
