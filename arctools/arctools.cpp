@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "arctools/caller_listing.h"
 #include "arctools/contents.h"
 #include "arctools/crc.h"
+#include "arctools/headers.h"
 #include "arctools/lsar_json.h"
 #include "arctools/names.h"
 #include "arctools/text_listings.h"
@@ -33,6 +35,9 @@ namespace {
 // The door waits two minutes for a tool; every decoder run of one stand-in
 // together stays well inside that.
 constexpr int kBudgetMs = 100000;
+// extract()'s word that the member is to be sought again through the
+// decoders' lister.
+constexpr int kAgain = -1;
 // Largest listing text taken from the lister (a ZIP's names run to a few
 // MB even with 60,000 entries).
 constexpr std::size_t kMaxContents = 256u << 20;
@@ -126,6 +131,8 @@ class Decoders {
   }
 
   bool missing() const { return missing_; }
+  // Whether `prog` is installed (said nowhere when it is not).
+  bool has(const std::string& prog) { return tools_.find(prog).has_value(); }
 
   std::vector<std::string> reads;  // what the decoders may read
 
@@ -148,12 +155,68 @@ bool known_format(const std::string& f) {
 // The lister's arguments for one volume.
 std::vector<std::string> lsar_args(const std::string& volume) { return {"-j", "-nr", "-e", "IBM437", "--", volume}; }
 
+// An archive's bytes, mapped read-only for as long as the stand-in runs.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      size_ = static_cast<std::size_t>(st.st_size);
+      if (size_ == 0) {
+        ok_ = true;
+      } else if (void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0); p != MAP_FAILED) {
+        data_ = p;
+        ok_ = true;
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data_) munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool ok() const { return ok_; }
+  hostdata::Bytes bytes() const {
+    return data_ ? hostdata::Bytes(static_cast<const std::uint8_t*>(data_), size_) : hostdata::Bytes();
+  }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
+
+// Evidence that an ARC member is locked (`arc g`): ARC's header has no
+// flag for it, but a Crunched member's data begins with its code size
+// (12), and a Squeezed one's with a node count of at most 256; garbled
+// bytes do neither.
+void mark_garbled(Contents& c, hostdata::Bytes archive) {
+  const hostdata::ByteReader r(archive);
+  for (Entry& e : c.entries) {
+    if (e.packed < 2 || e.data_at + 2 > archive.size()) continue;
+    if ((e.method_number == 8 && r.u8(e.data_at) != 12) || (e.method_number == 4 && r.u16(e.data_at) > 256)) {
+      e.encrypted = true;
+      c.locked = true;
+    }
+  }
+}
+
 // Reads the contents of `archive` (and of the volumes beside it, for ARJ).
 // 0, or the exit code to end with.
 int read_contents(Decoders& d, const std::string& archive, Contents& c, std::vector<std::string>& volumes,
-                   platform::Console& con, const std::string& tool, const std::string& shown) {
+                  platform::Console& con, const std::string& tool, const std::string& shown, bool own_headers,
+                  std::string_view wanted) {
   volumes = {archive};
   d.reads = {archive};
+  c = Contents{};
+  MappedFile bytes(archive);
+  if (own_headers && bytes.ok() && read_own_headers(bytes.bytes(), c, wanted)) {
+    c.own = true;
+    return 0;
+  }
   auto text = d.capture("lsar", lsar_args(archive));
   if (!text) {
     con.err(tool + ": cannot read " + shown + "\n");
@@ -194,6 +257,7 @@ int read_contents(Decoders& d, const std::string& archive, Contents& c, std::vec
     }
   }
   close_volumes(c);
+  if (c.format == "ARC" && bytes.ok()) mark_garbled(c, bytes.bytes());
   return 0;
 }
 
@@ -284,6 +348,55 @@ bool safe_target(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
 }
 
+// A stored path that the fast decoders may be given as it is: printable
+// ASCII that no decoder takes for a wildcard, an option or a list file.
+bool plain_path(const std::string& name) {
+  if (name.empty() || name[0] == '-' || name[0] == '@') return false;
+  for (char ch : name)
+    if (ch < 0x20 || ch >= 0x7F || ch == '*' || ch == '?' || ch == '[' || ch == ']' || ch == '\\') return false;
+  return true;
+}
+
+struct Attempt {
+  std::string prog;
+  std::vector<std::string> args;
+  bool warn_ok = false;  // exit status 1 is the decoder's warning, not a failure
+};
+
+// The decoders that may give the bytes of `e`, quickest first (by
+// measurement on archives of 5,000 and 60,000 members: unzip for a ZIP,
+// 7-Zip for LZH and ARJ, then the others), each run only when the one
+// before it gave no bytes that match the archive's size and CRC.
+std::vector<Attempt> decoders_for(const Contents& c, const Entry& e, const std::string& volume) {
+  std::vector<Attempt> v;
+  std::string path = e.name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  const bool plain = plain_path(path);
+  const bool zip = c.format == "Zip", lzh = c.format == "LZH" || c.format.find("LhA") != std::string::npos;
+  const Attempt unar{"unar", {"-q", "-nr", "-o", "-", "-i", "--", volume, std::to_string(e.index)}};
+  auto sevenzip = [&] {
+    std::vector<std::string> a = {"e", "-so", "-p-", "-bd"};
+    if (zip) a.push_back("-mcp=437");
+    a.insert(a.end(), {"--", volume, path});
+    return Attempt{"7zz", a};
+  };
+  // Every entry of that name comes out, one after another: only when the
+  // one asked for is alone do its size and CRC match.
+  if (zip && plain) v.push_back({"unzip", {"-p", "-qq", "--", volume, unzip_pattern(e.name)}, true});
+  if ((zip || lzh || c.format == "ARJ") && plain) v.push_back(sevenzip());
+  v.push_back(unar);
+  if (zip && !plain) v.push_back({"unzip", {"-p", "-qq", "--", volume, unzip_pattern(e.name)}, true});
+  if (lzh && plain) {
+    // lhasa gives the names of DOS archives in lower case.
+    v.push_back({"lha", {"-pq", volume, path}});
+    std::string lower = path;
+    for (char& ch : lower)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (lower != path) v.push_back({"lha", {"-pq", volume, lower}});
+  }
+  return v;
+}
+
 int extract(Decoders& d, const PrivateDir& priv, const Contents& c, const std::vector<std::string>& volumes,
             const std::string& wanted, platform::Console& con, const std::string& tool, const std::string& shown) {
   auto k = find_member(c, wanted);
@@ -301,7 +414,16 @@ int extract(Decoders& d, const PrivateDir& priv, const Contents& c, const std::v
     return kDamaged;
   }
   const std::string capture = priv.path + "/member";
-  platform::ToolStatus st;
+  const std::string& volume = volumes[static_cast<std::size_t>(e.volume)];
+  // A decoder that meets the file-size limit may stop writing there and
+  // still report success: a member that reaches the limit may be cut short.
+  const std::uint64_t limit = file_limit();
+  auto too_large = [&](const platform::ToolStatus& st) {
+    struct stat got;
+    bool cut = limit > 0 && lstat(capture.c_str(), &got) == 0 && static_cast<std::uint64_t>(got.st_size) >= limit;
+    return cut || (st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ);
+  };
+  bool good = false, large = false;
   if (e.parts > 1) {
     // ARJ joins the parts itself, checking each part's CRC; it writes the
     // member under its stored path, inside the private directory (the one
@@ -321,70 +443,81 @@ int extract(Decoders& d, const PrivateDir& priv, const Contents& c, const std::v
       std::snprintf(name, sizeof name, n == 0 ? "/v.arj" : "/v.a%02zu", n);
       if (symlink(volumes[n].c_str(), (vols + name).c_str()) != 0) return kFailed;
     }
-    st = d.run("arj", {"x", "-v", "-y", "-+", "--", vols + "/v.arj", pattern}, "");
+    auto st = d.run("arj", {"x", "-v", "-y", "-+", "--", vols + "/v.arj", pattern}, "");
     if (st.ok()) {
       std::string got = priv.path + "/" + stored;
       struct stat s;
       if (lstat(got.c_str(), &s) == 0 && S_ISREG(s.st_mode)) rename(got.c_str(), capture.c_str());
     }
-  } else if (c.by_nomarch) {
-    // nomarch has no "--": a leading '-' goes as the wildcard '?'. Every
-    // entry that matches comes out, one after another: only when the one
-    // asked for is alone do size and CRC match below.
-    std::string pattern = e.name;
-    if (!pattern.empty() && pattern[0] == '-') pattern[0] = '?';
-    st = d.run("nomarch", {"-pU", volumes[0], pattern}, capture);
-  } else if (c.by_unzip) {
-    // Every entry of that name comes out, one after another: only when the
-    // first is the whole output do its size and CRC match below. Status 1
-    // is unzip's warning (bytes before the first header, say).
-    st = d.run("unzip", {"-p", "-qq", "--", volumes[0], unzip_pattern(e.name)}, capture);
-    if (st.how == platform::ToolStatus::exited && st.code == 1) st.code = 0;
+    large = too_large(st);
+    good = !large && st.ok() && matches(capture, e);
+  } else if (c.by_nomarch || c.by_unzip) {
+    platform::ToolStatus st;
+    if (c.by_nomarch) {
+      // nomarch has no "--": a leading '-' goes as the wildcard '?'. Every
+      // entry that matches comes out, one after another: only when the one
+      // asked for is alone do size and CRC match below.
+      std::string pattern = e.name;
+      if (!pattern.empty() && pattern[0] == '-') pattern[0] = '?';
+      st = d.run("nomarch", {"-pU", volumes[0], pattern}, capture);
+    } else {
+      // Status 1 is unzip's warning (bytes before the first header, say).
+      st = d.run("unzip", {"-p", "-qq", "--", volumes[0], unzip_pattern(e.name)}, capture);
+      if (st.how == platform::ToolStatus::exited && st.code == 1) st.code = 0;
+    }
+    large = too_large(st);
+    good = !large && st.how == platform::ToolStatus::exited && (st.code == 0 || e.crc) && matches(capture, e);
   } else {
-    st = d.run("unar", {"-q", "-nr", "-o", "-", "-i", "--", volumes[static_cast<std::size_t>(e.volume)],
-                        std::to_string(e.index)},
-               capture);
+    // The bytes decide: a decoder may fail on what follows the member in a
+    // cut-off archive after writing the member whole, and a member whose
+    // size and CRC match the archive's is that member.
+    bool any = false;
+    for (const Attempt& a : decoders_for(c, e, volume)) {
+      if (!d.has(a.prog)) continue;
+      any = true;
+      unlink(capture.c_str());
+      auto st = d.run(a.prog, a.args, capture);
+      if ((large = too_large(st))) break;
+      bool ran = st.how == platform::ToolStatus::exited;
+      if (!e.crc) {
+        // No CRC in the listing: the decoder's own test of that one entry
+        // decides (its exit status also tells of trouble after the entry).
+        if (!ran || !(st.code == 0 || (a.warn_ok && st.code == 1)) || !matches(capture, e)) continue;
+        auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
+        good = t && t->find("\n1 passed, 0 failed.") != std::string::npos;
+      } else {
+        good = ran && matches(capture, e);
+      }
+      if (good) break;
+    }
+    if (!any) {
+      con.err(tool + ": no decoder for " + c.format + " archives is installed\n");
+      return kFailed;
+    }
+    if (!good && !large && e.crc && !plain_path(e.name)) {
+      // 7-Zip by its own spelling of a name that is not plain ASCII.
+      unlink(capture.c_str());
+      if (auto path = sevenzip_path(d, volume, utf8_text(e.name), c.format == "Zip")) {
+        std::vector<std::string> args = {"e", "-so", "-p-", "-bd"};
+        if (c.format == "Zip") args.push_back("-mcp=437");
+        args.insert(args.end(), {"--", volume, *path});
+        auto z = d.run("7zz", args, capture);
+        large = too_large(z);
+        good = !large && z.how == platform::ToolStatus::exited && matches(capture, e);
+      }
+    }
   }
-  // A decoder that meets the file-size limit may stop writing there and
-  // still report success: a member that reaches the limit may be cut short.
-  std::uint64_t limit = file_limit();
-  struct stat got;
-  bool have = lstat(capture.c_str(), &got) == 0;
-  bool cut = limit > 0 && have && static_cast<std::uint64_t>(got.st_size) >= limit;
-  if (cut || (st.how == platform::ToolStatus::signalled && st.code == SIGXFSZ)) {
+  if (large) {
     con.err(tool + ": " + wanted + " is larger than the file-size limit\n");
     return kTooLarge;
   }
   if (d.missing()) return kFailed;
-  // The bytes decide: a decoder may fail on what follows the member in a
-  // cut-off archive after writing the member whole, and a member whose
-  // size and CRC match the listing's is that member.
-  bool good = st.how == platform::ToolStatus::exited && (st.code == 0 || e.crc) && have && matches(capture, e);
-  const std::string& volume = volumes[static_cast<std::size_t>(e.volume)];
-  if (good && !e.crc && e.parts == 1) {
-    // No CRC in the listing: the decoder's own test of that one entry
-    // decides (its exit status also tells of trouble after the entry).
-    auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
-    good = t && t->find("\n1 passed, 0 failed.") != std::string::npos;
+  if (!good && c.own) return kAgain;  // the decoders' lister decides, and tells why
+  if (!good && c.locked) {
+    con.err(tool + ": " + wanted + " is locked with a password\n");
+    return kEncrypted;
   }
-  if (!good && !c.by_unzip && !c.by_nomarch && e.parts == 1 && e.crc) {
-    // 7-Zip decodes a few methods and layouts the first decoder does not
-    // (PKZIP's Implode with three trees, some LZH headers); its bytes count
-    // only when they match the listing's size and CRC.
-    unlink(capture.c_str());
-    if (auto path = sevenzip_path(d, volume, utf8_text(e.name), c.format == "Zip")) {
-      std::vector<std::string> args = {"e", "-so", "-p-", "-bd"};
-      if (c.format == "Zip") args.push_back("-mcp=437");
-      args.insert(args.end(), {"--", volume, *path});
-      auto z = d.run("7zz", args, capture);
-      if (z.how == platform::ToolStatus::signalled && z.code == SIGXFSZ) {
-        con.err(tool + ": " + wanted + " is larger than the file-size limit\n");
-        return kTooLarge;
-      }
-      good = z.ok() && matches(capture, e);
-    }
-  }
-  if (!good && !c.by_unzip && !c.by_nomarch) {
+  if (!good && !c.by_unzip && !c.by_nomarch && !c.own) {
     // The decoder's own test tells a method it lacks from damage.
     auto t = d.capture("lsar", {"-t", "-nr", "-i", "--", volume, std::to_string(e.index)});
     if (t && t->find("... Unsupported!") != std::string::npos) {
@@ -439,8 +572,16 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   const std::string archive = std::filesystem::absolute(plain[0], ec).lexically_normal().string();
   // The caller sees the archive by its name, not where it sits on this machine.
   const std::string shown = platform::dos_upper(base_name(plain[0]));
+  // The caller is told in the listing's place why there is none.
+  auto unlisted = [&] {
+    if (lister)
+      con.out("\r\n" + archive_line(shown) + "\r\n\r\n" +
+              "It cannot be listed: it is damaged, or not a ZIP, ARJ, LZH or ARC archive.\r\n");
+  };
+  // A directory, a FIFO or a device is no archive (and is never opened).
   if (ec || !std::filesystem::is_regular_file(archive, ec)) {
     con.err(tool + ": cannot open " + shown + "\n");
+    unlisted();
     return kBadArchive;
   }
 
@@ -457,11 +598,9 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
   Decoders d(tools, con, tool, priv.path);
   Contents c;
   std::vector<std::string> volumes;
-  if (int rc = read_contents(d, archive, c, volumes, con, tool, shown)) {
-    // The caller is told in the listing's place why there is none.
-    if (lister && rc == kBadArchive)
-      con.out("\r\nArchive: " + screen_text(shown) + "\r\n\r\n" +
-              "It cannot be listed: it is damaged, or not a ZIP, ARJ, LZH or ARC archive.\r\n");
+  if (int rc = read_contents(d, archive, c, volumes, con, tool, shown, true,
+                               lister ? std::string_view() : std::string_view(plain[1]))) {
+    if (rc == kBadArchive) unlisted();
     return rc;
   }
 
@@ -470,7 +609,14 @@ int run(const std::string& tool, const std::vector<std::string>& args, platform:
     con.out(listing(c, shown, limit > 64 ? limit - 1 : limit));
     return kOk;
   }
-  return extract(d, priv, c, volumes, plain[1], con, tool, shown);
+  int rc = extract(d, priv, c, volumes, plain[1], con, tool, shown);
+  if (rc == kAgain) {
+    // No quick decoder gave the member with the archive's own check: the
+    // decoders' lister reads the archive again, and every decoder tries.
+    rc = read_contents(d, archive, c, volumes, con, tool, shown, false, {});
+    if (rc == 0) rc = extract(d, priv, c, volumes, plain[1], con, tool, shown);
+  }
+  return rc;
 }
 
 }  // namespace arctools

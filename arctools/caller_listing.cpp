@@ -82,9 +82,17 @@ std::string shown_name(const Entry& e) {
 
 }  // namespace
 
+std::string archive_line(std::string_view archive_name) {
+  constexpr std::size_t kColumns = 79;
+  const std::string head = "Archive: ";
+  std::string name = screen_text(archive_name);
+  if (head.size() + name.size() > kColumns) name = "<" + name.substr(name.size() - (kColumns - head.size() - 1));
+  return head + name;
+}
+
 std::string listing(const Contents& c, std::string_view archive_name, std::uint64_t max_bytes) {
   const std::string head =
-      "Archive: " + screen_text(archive_name) + "\r\n\r\n" +
+      archive_line(archive_name) + "\r\n\r\n" +
       " Original Method   Packed Saved   Date    Time     CRC    Name\r\n"
       "--------- ------ -------- ----- -------- ----- --------  ---------------------\r\n";
   std::string body;

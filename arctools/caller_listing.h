@@ -14,4 +14,8 @@ namespace arctools {
 // end with a line that says so.
 std::string listing(const Contents& c, std::string_view archive_name, std::uint64_t max_bytes = 0);
 
+// The listing's first line, "Archive: NAME", in at most 79 columns: a
+// longer name is cut from the left, its end (the extension) kept, after a '<'.
+std::string archive_line(std::string_view archive_name);
+
 }  // namespace arctools

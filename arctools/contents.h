@@ -30,6 +30,8 @@ struct Entry {
   std::string stamp;  // "YYYY-MM-DD HH:MM:SS"; "" when the entry has none
   std::optional<std::uint32_t> crc;
   int crc_bits = 0;  // 16 or 32
+  int method_number = -1;     // ARC's number of the method; -1 when not told
+  std::uint64_t data_at = 0;  // where its packed bytes begin in its volume, when told
   bool regular() const { return !dir && !link && !fork; }
 };
 
@@ -38,6 +40,8 @@ struct Contents {
   bool damaged = false;  // the decoder stopped before the archive's end
   bool by_unzip = false;    // read by unzip, the ZIP decoder of last resort
   bool by_nomarch = false;  // read by nomarch, the ARC decoder of last resort
+  bool own = false;         // read from the archive's own headers (headers.h)
+  bool locked = false;      // the archive holds members locked with a password that no header tells of
   std::vector<Entry> entries;
 };
 

@@ -159,6 +159,8 @@ Entry entry_of(const Fields& f, int volume) {
         e.crc = static_cast<std::uint32_t>(*n) & 0xFFFF;
         e.crc_bits = 16;
       }
+  if (f.count("ARCMethod")) e.method_number = static_cast<int>(field_u64(f, "ARCMethod") & 0xFF);
+  e.data_at = field_u64(f, "XADDataOffset");
   auto arj = field_u64(f, "ARJFlags");
   e.continues = arj & 0x04;
   e.continued = arj & 0x08;

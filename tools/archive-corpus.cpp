@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,7 @@
 #include "platform/machine/env.h"
 #include "platform/run/tools.h"
 #include "arctools/contents.h"
+#include "arctools/crc.h"
 #include "arctools/lsar_json.h"
 #include "arctools/names.h"
 
@@ -91,6 +93,14 @@ struct Reference {
   std::string bytes;
   std::string by;
 };
+
+// Whether `bytes` have the size and CRC the archive gives for `e`.
+bool checked(const std::string& bytes, const arctools::Entry& e) {
+  if (!e.crc || bytes.size() != e.size) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  return e.crc_bits == 16 ? arctools::crc16_update(0, p, bytes.size()) == *e.crc
+                          : arctools::crc32_update(0, p, bytes.size()) == *e.crc;
+}
 
 class Corpus {
  public:
@@ -275,9 +285,34 @@ class Corpus {
       argv.insert(argv.end(), {"--", a, it->second.first});
       ref.bytes = capture(argv, &st);
       // 7-Zip fails alike on a CRC error and on a method it lacks (many
-      // LZH ones): only its good bytes count, the next reference decides the rest.
-      if (st.ok()) {
+      // LZH ones), and on trouble after the entry (a cut-off archive): only
+      // its good bytes count, the next reference decides the rest.
+      if (st.ok() || checked(ref.bytes, e)) {
         ref.by = "7zz";
+        ref.how = Reference::good;
+        return ref;
+      }
+    }
+    // lhasa (an LZH) and unzip (a ZIP) read some methods and layouts the
+    // others do not; their bytes count when they match the archive's size and CRC.
+    std::string path = utf8;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (format == "lzh" && path.find_first_of("*?[") == std::string::npos) {
+      std::string lower = path;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      for (const std::string& name : {path, lower}) {
+        ref.bytes = capture({"lha", "-pq", a, name}, &st);
+        if (checked(ref.bytes, e)) {
+          ref.by = "lhasa";
+          ref.how = Reference::good;
+          return ref;
+        }
+      }
+    }
+    if (format == "zip" && path.find_first_of("*?[\\") == std::string::npos && !path.empty() && path[0] != '-') {
+      ref.bytes = capture({"unzip", "-p", "-qq", "--", a, path}, &st);
+      if (checked(ref.bytes, e)) {
+        ref.by = "unzip";
         ref.how = Reference::good;
         return ref;
       }

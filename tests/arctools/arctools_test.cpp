@@ -21,6 +21,8 @@
 #include "arctools/arctools.h"
 #include "arctools/caller_listing.h"
 #include "arctools/contents.h"
+#include "arctools/crc.h"
+#include "arctools/headers.h"
 #include "arctools/lsar_json.h"
 #include "arctools/names.h"
 #include "arctools/text_listings.h"
@@ -568,3 +570,189 @@ TEST(ArchiveListing, MethodNamesFitTheirColumn) {
 }
 
 }  // namespace
+
+// --- members that some decoder reads with a good check, and refusals ---
+
+std::string le_bytes(std::uint64_t v, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k, v >>= 8) s += static_cast<char>(v & 0xFF);
+  return s;
+}
+
+std::uint32_t crc32_of(const std::string& d) {
+  return arctools::crc32_update(0, reinterpret_cast<const unsigned char*>(d.data()), d.size());
+}
+std::uint16_t crc16_of(const std::string& d) {
+  return arctools::crc16_update(0, reinterpret_cast<const unsigned char*>(d.data()), d.size());
+}
+
+// A ZIP of one member packed by PKZIP 1's Shrink: nine-bit codes of its
+// bytes, one each (as a shrinker gives a text without repeats).
+std::string shrunk_zip(const std::string& name, const std::string& data) {
+  std::string packed;
+  std::uint32_t bits = 0;
+  int n = 0;
+  for (unsigned char b : data) {
+    bits |= static_cast<std::uint32_t>(b) << n;
+    for (n += 9; n >= 8; n -= 8, bits >>= 8) packed += static_cast<char>(bits & 0xFF);
+  }
+  if (n > 0) packed += static_cast<char>(bits & 0xFF);
+  const std::string sizes = le_bytes(crc32_of(data), 4) + le_bytes(packed.size(), 4) + le_bytes(data.size(), 4);
+  const std::string local = "PK\x03\x04" + le_bytes(10, 2) + le_bytes(0, 2) + le_bytes(1, 2) + le_bytes(0, 2) +
+                            le_bytes(0x21, 2) + sizes + le_bytes(name.size(), 2) + le_bytes(0, 2) + name + packed;
+  const std::string central = "PK\x01\x02" + le_bytes(10, 2) + le_bytes(10, 2) + le_bytes(0, 2) + le_bytes(1, 2) +
+                              le_bytes(0, 2) + le_bytes(0x21, 2) + sizes + le_bytes(name.size(), 2) +
+                              std::string(12, '\0') + le_bytes(0, 4) + name;
+  return local + central + "PK\x05\x06" + le_bytes(0, 4) + le_bytes(1, 2) + le_bytes(1, 2) +
+         le_bytes(central.size(), 4) + le_bytes(local.size(), 4) + le_bytes(0, 2);
+}
+
+// A file as a Mac keeps it for a PC, MacBinary II: a 128-byte header (with
+// its CRC), the data fork padded to 128 bytes.
+std::string macbinary(const std::string& name, const std::string& fork) {
+  std::string h(128, '\0');
+  h[1] = static_cast<char>(name.size());
+  h.replace(2, name.size(), name);
+  h.replace(65, 8, "TEXTttxt");
+  for (int k = 0; k < 4; ++k) h[83 + k] = static_cast<char>(fork.size() >> (24 - 8 * k));
+  h[122] = h[123] = static_cast<char>(129);
+  unsigned crc = 0;  // CRC-16/XMODEM of bytes 0..123
+  for (int k = 0; k < 124; ++k) {
+    crc ^= static_cast<unsigned>(static_cast<unsigned char>(h[k])) << 8;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+  }
+  h[124] = static_cast<char>(crc >> 8);
+  h[125] = static_cast<char>(crc & 0xFF);
+  return h + fork + std::string((128 - fork.size() % 128) % 128, '\0');
+}
+
+// An LZH member as MacLHA writes one: a level-1 header from the OS 'm'.
+std::string maclha(const std::string& name, const std::string& data) {
+  std::string base = "-lh0-" + le_bytes(data.size(), 4) + le_bytes(data.size(), 4) + le_bytes(0x6000, 2) +
+                     le_bytes(0x1B2A, 2) + "\x20\x01" + static_cast<char>(name.size()) + name +
+                     le_bytes(crc16_of(data), 2) + "m" + le_bytes(0, 2);
+  unsigned sum = 0;
+  for (unsigned char b : base) sum += b;
+  return static_cast<char>(base.size()) + std::string(1, static_cast<char>(sum & 0xFF)) + base + data +
+         std::string(1, '\0');
+}
+
+// Each archive holds a member some decoder here reads with the archive's
+// own size and CRC, though another decoder (or the lister) stumbles on it.
+TEST(ArchiveStandIns, ReadableMembersAreShown) {
+  const std::string first = "FILE_ID.DIZ of an upload cut short\r\n";
+  std::string noise;
+  for (int k = 0; k < 30000; ++k) noise += static_cast<char>((k * 7919 + k / 13) & 0xFF);
+  struct Case {
+    const char* what;
+    const char* archive;
+    const char* extractor;
+    const char* member;
+  } cases[] = {
+      {"ARJ cut in its second member", "CUT.ARJ", "av e", "FILE_ID.DIZ"},
+      {"LZH cut in its second header", "CUT.LZH", "lharc e", "FILE_ID.DIZ"},
+      {"ZIP member packed by Shrink", "SHRUNK.ZIP", "pkunzip -o", "SHRUNK.TXT"},
+      {"MacLHA member holding MacBinary", "MAC.LZH", "lharc e", "MACFILE.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tools x;
+    std::string a = x.t / c.archive, name = c.archive, want = first;
+    if (name == "CUT.ARJ") {
+      ASSERT_TRUE(arctest::make_archive(x.src, a, {{"FILE_ID.DIZ", first}, {"NOISE.BIN", noise}}));
+      std::string d = slurp(a);
+      hostwriter::write_text(a, d.substr(0, d.size() - 20000));
+    } else if (name == "CUT.LZH") {
+      std::string d = arctest::lzh0({{"FILE_ID.DIZ", first}, {"SECOND.TXT", "second"}});
+      hostwriter::write_text(a, d.substr(0, d.find("SECOND") - 4));
+    } else if (name == "SHRUNK.ZIP") {
+      want = "PKZIP 1.10 shrank this, in nine-bit codes\r\n";
+      hostwriter::write_text(a, shrunk_zip("SHRUNK.TXT", want));
+    } else {
+      want = macbinary("MACFILE", "DATA FORK OF A MAC FILE\r\n");
+      hostwriter::write_text(a, maclha("MACFILE.TXT", want));
+    }
+    EXPECT_EQ(x.ask(c.extractor, a, c.member), 0);
+    EXPECT_EQ(x.take(c.member), want);
+    EXPECT_TRUE(x.made().empty());
+  }
+}
+
+// An ARC member locked by `arc g`: no header says so, but its packed bytes
+// begin as no Crunched member does. The listing marks it, and every member
+// of that archive is refused as locked, not as damaged.
+TEST(ArchiveStandIns, ArcLockedWithAPasswordIsSaidLocked) {
+  Tools x;
+  std::string text;
+  for (int k = 0; k < 200; ++k) text += "line " + std::to_string(k) + " of the text\r\n";
+  hostwriter::write_text(x.src + "/A.TXT", text);
+  hostwriter::write_text(x.src + "/B.TXT", "hi\r\n");
+  std::string a = x.t / "LOCKED.ARC";
+  ASSERT_EQ(sh("cd " + q(x.src) + " && arc agsecret " + q(a) + " A.TXT B.TXT >/dev/null 2>&1"), 0);
+  std::string list = x.list("fv", a);
+  EXPECT_NE(list.find("+A.TXT"), std::string::npos) << list;
+  EXPECT_NE(list.find("+ locked with a password"), std::string::npos) << list;
+  EXPECT_EQ(x.ask("pkxarc -r", a, "A.TXT"), arctools::kEncrypted);
+  EXPECT_EQ(x.ask("pkxarc -r", a, "B.TXT"), arctools::kEncrypted);
+  EXPECT_TRUE(x.made().empty());
+}
+
+// What names no archive file gets the listing's "cannot be listed" line in
+// the listing's place, and a long name is cut to the screen's width.
+TEST(ArchiveStandIns, AnArgumentThatIsNoArchiveFile) {
+  Tools x;
+  std::string fifo = x.t / "PIPE.ZIP", dir = x.t.mkdir("DIR.ZIP");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& a : {fifo, dir, std::string("/dev/null")}) {
+    SCOPED_TRACE(a);
+    int rc = 0;
+    auto lines = lines_of(x.list("fv", a, &rc));
+    EXPECT_EQ(rc, arctools::kBadArchive);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "It cannot be listed: it is damaged, or not a ZIP, ARJ, LZH or ARC archive.");
+  }
+  std::string long_name = x.t / (std::string(120, 'L') + ".ZIP");
+  hostwriter::write_text(long_name, arctest::zip_stored({{"A.TXT", "a"}}));
+  auto lines = lines_of(x.list("fv", long_name));  // every line within 79 columns
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines[1], "Archive: <" + std::string(65, 'L') + ".ZIP");
+}
+
+// The archive's own headers, where they are read, say what the decoders'
+// lister says of the same archive.
+TEST(ArchiveHeaders, AgreeWithTheLister) {
+  Tools x;
+  ASSERT_EQ(sh("cd " + q(x.src) + " && mkdir -p DOCS/SUB && printf 'readme\\r\\n' > README.TXT && "
+               "head -c 5000 /dev/urandom > DOCS/DATA.BIN && printf 'deep\\n' > DOCS/SUB/DEEP.TXT && "
+               "touch -d '1994-03-05 17:08:10' README.TXT DOCS/DATA.BIN"),
+            0);
+  std::vector<std::string> archives;
+  for (const char* a : {"T.ZIP", "T.ARJ"}) archives.push_back(x.t / a);
+  ASSERT_EQ(sh("cd " + q(x.src) + " && zip -qr " + q(archives[0]) + " README.TXT DOCS && zip -q -P pw " +
+               q(archives[0]) + " -g DOCS/SUB/DEEP.TXT"),
+            0);
+  ASSERT_EQ(sh("cd " + q(x.src) + " && arj a -r -y " + q(archives[1]) + " README.TXT DOCS >/dev/null"), 0);
+  archives.push_back(x.t / "T0.LZH");
+  hostwriter::write_text(archives.back(), arctest::lzh0({{"README.TXT", "readme"}, {"DOCS\\DATA.BIN", "data"}}));
+  archives.push_back(x.t / "T2.LZH");
+  hostwriter::write_text(archives.back(), arctest::lzh2("DOCS\xff" "SUB\xff", "DEEP.TXT", "deep\n"));
+  for (const std::string& a : archives) {
+    SCOPED_TRACE(a);
+    std::string bytes = slurp(a);
+    arctools::Contents own, lister;
+    ASSERT_TRUE(arctools::read_own_headers(
+        hostdata::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), own));
+    ASSERT_EQ(sh("TZ=UTC0 lsar -j -nr -e IBM437 -- " + q(a) + " > " + q(x.t / "json") + " 2>/dev/null"), 0);
+    ASSERT_TRUE(arctools::parse_lsar(slurp(x.t / "json"), lister));
+    EXPECT_EQ(arctools::listing(own, "T"), arctools::listing(lister, "T"));
+    ASSERT_EQ(own.entries.size(), lister.entries.size());
+    for (std::size_t k = 0; k < own.entries.size(); ++k) {
+      const auto &o = own.entries[k], &l = lister.entries[k];
+      EXPECT_EQ(o.name, l.name);
+      EXPECT_EQ(o.index, l.index) << o.name;
+      EXPECT_EQ(o.encrypted, l.encrypted) << o.name;
+      EXPECT_EQ(o.crc, l.crc) << o.name;
+      EXPECT_EQ(o.stamp, l.stamp) << o.name;
+    }
+  }
+}
