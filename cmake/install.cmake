@@ -90,7 +90,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # stand-ins run are listed by hand.
 find_program(WC_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(WC_FILE file)
-set(wc_deb_depends "unar, arj, unzip, nomarch, 7zip")
+set(wc_deb_depends "unar, arj, unzip, nomarch, 7zip, lhasa")
 if(WC_DPKG_SHLIBDEPS AND WC_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()

@@ -7,9 +7,9 @@ packages=(
   # building
   cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev
   # the decoders the viewer door's stand-ins call (unar, 7zip, unzip,
-  # nomarch, and arj for multi-volume ARJ), the tools the tests make
+  # nomarch, lhasa, and arj for multi-volume ARJ), the tools the tests make
   # archives with (zip, arj, arc), and the corpus check's references
-  unar 7zip unzip nomarch arj zip arc lhasa
+  unar 7zip unzip nomarch lhasa arj zip arc
   # tests: faked time, pty bridges, floppy images, manual page checks, fuzzing
   faketime socat mtools dosfstools groff mandoc man-db clang libclang-rt-14-dev
   # tests: the HTML validator for the web page of the file list
