@@ -1,6 +1,6 @@
 #include "giftlist/giftlist.h"
 #include "platform/door/realdoor.h"
-#include "platform/files/system.h"
+#include "platform/machine/env.h"
 
 int main(int argc, char** argv) {
   platform::RealDoor real("giftlist");

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
@@ -21,9 +19,6 @@ struct System {
   DosPaths& paths;
   std::function<std::uint64_t()> free_memory;
 };
-
-// The arguments after the program name.
-std::vector<std::string> arguments(int argc, char** argv);
 
 // The real machine: standard streams, system clock, process environment,
 // DOS paths relative to the current directory.

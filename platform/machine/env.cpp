@@ -16,4 +16,10 @@ std::optional<std::string> MapEnvironment::get(const std::string& name) const {
   return it->second;
 }
 
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
 }  // namespace platform

@@ -1,9 +1,11 @@
-// The process environment, behind an interface so tests can supply their own.
+// The process environment, behind an interface so tests can supply their
+// own, and the arguments it started the program with.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,5 +31,8 @@ class MapEnvironment final : public Environment {
  private:
   std::map<std::string, std::string> vars_;
 };
+
+// The arguments after the program name.
+std::vector<std::string> arguments(int argc, char** argv);
 
 }  // namespace platform
