@@ -1,9 +1,12 @@
 #include "giftlist/giftlist.h"
 
 #include "hostdata/catalogue.h"
+#include "hostdata/doorsys.h"
 #include "hostdata/makewild.h"
 #include "hostdata/userinfo.h"
+#include "platform/door/notice.h"
 #include "platform/files/dosname.h"
+#include "platform/line/socket_line.h"
 
 namespace giftlist {
 
@@ -79,50 +82,44 @@ void Giftlist::ckcd() {
 int Giftlist::startup(const std::vector<std::string>& args) {
   auto& con = sys_.screen;
   portstr = sys_.env.get("WCPORTID");
-  if (!portstr) {
-    show(kNoPort);
-    return 1;
-  }
+  std::optional<platform::HostFile> uf = platform::open_host(sys_.paths, "userinfo.dat");
+  // Without USERINFO.DAT the caller's name, speed and port come from the
+  // host's drop file, when there is one.
+  dropfile = locate(sys_.env, sys_.paths, args);
+  const bool from_dropfile = !uf && dropfile.kind != hostdata::DropKind::none;
+  if (!portstr && !from_dropfile) return fail(kNoPort, 1);
   con.clear_screen();
   erase.assign(35, '\b');
 
-  auto userinfo = sys_.paths.resolve("userinfo.dat");
-  std::optional<platform::HostFile> uf;
-  if (userinfo) uf = platform::HostFile::open(*userinfo);
-  if (!uf) {
-    show(kNoUserinfo);
-    return 1;
+  if (uf) {
+    // The first two lines, each whole however long it is.
+    std::string head;
+    std::size_t line_ends = 0;
+    std::uint8_t buf[512];
+    while (line_ends < 2 && head.size() < kUserinfoLimit) {
+      const std::size_t n = uf->read(buf);
+      if (n == 0) break;
+      for (std::size_t i = 0; i < n; ++i) line_ends += buf[i] == '\n';
+      head.append(reinterpret_cast<const char*>(buf), n);
+    }
+    uf.reset();
+    const hostdata::UserInfo lines = hostdata::split_userinfo(head);
+    fileline = lines.line2;
+    username = hostdata::name_of(lines.line1);
+    baudstr = lines.line2;
+  } else if (!from_dropfile || !read_dropfile()) {
+    return fail(kNoUserinfo, 1);
   }
-  // The first two lines, each whole however long it is.
-  std::string head;
-  std::size_t line_ends = 0;
-  std::uint8_t buf[512];
-  while (line_ends < 2 && head.size() < kUserinfoLimit) {
-    const std::size_t n = uf->read(buf);
-    if (n == 0) break;
-    for (std::size_t i = 0; i < n; ++i) line_ends += buf[i] == '\n';
-    head.append(reinterpret_cast<const char*>(buf), n);
-  }
-  uf.reset();
-  const hostdata::UserInfo lines = hostdata::split_userinfo(head);
-  fileline = lines.line2;
-  username = hostdata::name_of(lines.line1);
-  baudstr = lines.line2;
 
   auto mw = hostdata::Makewild::load(sys_.paths, "makewild.dat");
-  if (!mw) {
-    show(kNoMakewild);
-    return 1;
-  }
+  if (!mw) return fail(kNoMakewild, 1);
   auto dir = mw->directory(hostdata::makewild::kFileDbDir);
-  if (!dir.ok()) {
-    show(hostdata::field_error_message(dir.error, dir.offset));
-    return 1;
-  }
+  if (!dir.ok()) return fail(hostdata::field_error_message(dir.error, dir.offset), 1);
   filespecpath = dir.value + "ALLFILES.DAT";
 
   brate = hostdata::parse_number(baudstr);
-  if (args.size() == 1) brate = hostdata::parse_number(args[0]);
+  // An argument that names the drop file is no speed.
+  if (args.size() == 1 && !dropfile.by_argument) brate = hostdata::parse_number(args[0]);
 
   con.clear_screen();
   show(platform::strprintf(kRunning, platform::printable(username).c_str()));
@@ -131,6 +128,53 @@ int Giftlist::startup(const std::vector<std::string>& args) {
   const unsigned port = hostdata::parse_number(*portstr);
   cport = port <= 0xFFFF ? port : 0;
   return -1;
+}
+
+hostdata::DropFile Giftlist::locate(const platform::Environment& env, platform::DosPaths& paths,
+                                    const std::vector<std::string>& args) {
+  return hostdata::locate_dropfile(env, paths, args.size() == 1 ? std::optional(args[0]) : std::nullopt);
+}
+
+std::map<std::string, std::string> Giftlist::host_env(const platform::Environment& env,
+                                                      const std::vector<std::string>& args) {
+  platform::DosPaths paths(env);
+  if (platform::open_host(paths, "userinfo.dat")) return {};
+  const hostdata::DropFile d = locate(env, paths, args);
+  const auto wcport = env.get("WCPORTID");
+  return hostdata::dropfile_env(d, wcport ? hostdata::parse_number(*wcport) : 1, platform::SocketLine::is_socket);
+}
+
+bool Giftlist::read_dropfile() {
+  const auto raw = hostdata::read_dropfile(dropfile);
+  if (!raw) return false;
+  unsigned port = 1;
+  if (dropfile.kind == hostdata::DropKind::door32sys) {
+    door32 = hostdata::read_door32sys(*raw);
+    username = door32->username;
+    baudstr = std::to_string(door32->speed);
+  } else {
+    const hostdata::DoorSys d = hostdata::read_doorsys(*raw);
+    username = d.username;
+    // The port's speed, as ARCPEEK opens it: the higher of lines 2 and 5.
+    baudstr = std::to_string(std::max(hostdata::parse_number(d.szBaud), hostdata::parse_number(d.szDtebaud)));
+    port = d.szPort.size() >= 4 && d.szPort[3] >= '0' && d.szPort[3] <= '9' ? static_cast<unsigned>(d.szPort[3] - '0') : 0;
+  }
+  if (!portstr) portstr = std::to_string(port);
+  return true;
+}
+
+int Giftlist::fail(std::string_view text, int code) {
+  show(text);
+  tell(text);
+  return code;
+}
+
+void Giftlist::tell(std::string_view text) {
+  unsigned port = portstr ? hostdata::parse_number(*portstr) : 0;
+  const platform::FallbackEnvironment env(sys_.env, hostdata::dropfile_env(dropfile, port ? port : 1,
+                                                                           platform::SocketLine::is_socket));
+  if (!portstr) port = platform::first_stream_port(env);
+  if (platform::stream_port(env, port)) platform::tell_caller(sys_, port, brate, text);
 }
 
 // Lets the line empty before going on. A caller who has gone ends the wait
@@ -206,7 +250,9 @@ int Giftlist::run(const std::vector<std::string>& args) {
     code = startup(args);
     if (code < 0) {
       if (!open_database()) {
-        show(platform::strprintf("Error opening %s", platform::printable(filespecpath).c_str()));
+        const std::string text = platform::strprintf("Error opening %s", platform::printable(filespecpath).c_str());
+        show(text);
+        tell(text);
         quit();
       }
       if (!call_.open({cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1, 128, 800}))

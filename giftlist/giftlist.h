@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 
 #include "doorkit/call.h"
 #include "doorkit/supervision.h"
+#include "hostdata/door32sys.h"
+#include "hostdata/dropfile.h"
 #include "hostdata/records.h"
 #include "platform/door/door.h"
 #include "platform/files/hostfile.h"
@@ -31,6 +34,11 @@ class Giftlist {
   enum class State { startup, listing, page_pause, ending };
 
   explicit Giftlist(platform::DoorSystem& sys) : sys_(sys), call_(sys), keys_(sys.keys) {}
+  // The environment the real machine adds for a caller's line that only
+  // the drop file names (DOOR32.SYS's connection, when USERINFO.DAT is
+  // missing), before the door starts: see RealDoor.
+  static std::map<std::string, std::string> host_env(const platform::Environment& env,
+                                                     const std::vector<std::string>& args);
   // The whole run; `args` are the arguments after the program name.
   // The exit code.
   int run(const std::vector<std::string>& args);
@@ -54,9 +62,20 @@ class Giftlist {
   std::string ff;             // decimal text of found
   int status = 0;
   int ch = 0;
+  // The host's drop file, read for the caller's name, speed and port when
+  // there is no USERINFO.DAT.
+  hostdata::DropFile dropfile;
+  std::optional<hostdata::Door32Sys> door32;  // when that drop file is DOOR32.SYS
 
  private:
   int startup(const std::vector<std::string>& args);  // -1: go on; else the exit code
+  static hostdata::DropFile locate(const platform::Environment& env, platform::DosPaths& paths,
+                                   const std::vector<std::string>& args);
+  bool read_dropfile();  // the caller's name, speed and port from it; false when it cannot be read
+  // A start-up failure: on the local screen, and on a line that is no
+  // device to the host's log and the caller as well. Gives `code`.
+  int fail(std::string_view text, int code);
+  void tell(std::string_view text);
   void scan();
   void ckcd();
   bool carrier();                   // reads the modem status: whether carrier detect is on

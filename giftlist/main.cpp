@@ -3,6 +3,7 @@
 #include "platform/machine/env.h"
 
 int main(int argc, char** argv) {
-  platform::RealDoor real("giftlist");
-  return giftlist::Giftlist(real.get()).run(platform::arguments(argc, argv));
+  const auto args = platform::arguments(argc, argv);
+  platform::RealDoor real("giftlist", giftlist::Giftlist::host_env(platform::ProcessEnvironment(), args));
+  return giftlist::Giftlist(real.get()).run(args);
 }

@@ -51,8 +51,7 @@ DoorSys read_doorsys(std::string_view raw) {
   d.username = field(trimmed(), 37);
   for (int k = 11; k <= 19; ++k) next();
   d.szColor = field(trimmed(), 3);
-  for (int k = 21; k <= 40; ++k)
-    if (text_of(next()).find('\\') != std::string::npos) break;
+  for (int k = 21; k <= 40 && !d.home_marked; ++k) d.home_marked = text_of(next()).find('\\') != std::string::npos;
   d.szCatpath = field(trimmed(), 39);
   return d;
 }

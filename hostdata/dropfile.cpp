@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "hostdata/door32sys.h"
 #include "platform/files/dosname.h"
+#include "platform/files/hostfile.h"
 
 namespace hostdata {
 
@@ -52,6 +54,20 @@ DropFile locate_dropfile(const platform::Environment& env, platform::DosPaths& p
     d.path = *d32;
   }
   return d;
+}
+
+std::optional<std::string> read_dropfile(const DropFile& d) {
+  if (d.path.empty()) return std::nullopt;
+  auto bytes = platform::read_head(d.path, 1 << 16);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::map<std::string, std::string> dropfile_env(const DropFile& d, unsigned port, bool (*is_socket)(int fd)) {
+  if (d.kind != DropKind::door32sys) return {};
+  auto raw = read_dropfile(d);
+  if (!raw) return {};
+  return {{"DOSCOM" + std::to_string(port), door32_line(read_door32sys(*raw), is_socket)}};
 }
 
 }  // namespace hostdata

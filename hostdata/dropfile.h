@@ -9,6 +9,7 @@
 // other name as DOOR.SYS.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,15 @@ std::optional<std::string> dropfile_argument(platform::DosPaths& paths, std::str
 // drop file counts as taken even when WCDROPFILE decides.
 DropFile locate_dropfile(const platform::Environment& env, platform::DosPaths& paths,
                          const std::optional<std::string>& last);
+
+// The drop file's bytes (its first 64 KiB); nothing when there is none or
+// it cannot be read.
+std::optional<std::string> read_dropfile(const DropFile& d);
+
+// What the drop file says of the caller's line on COM `port`, as the
+// environment a door's machine adds where DOSCOMn is unset: DOOR32.SYS's
+// connection (door32_line) as DOSCOM<port>. Empty for DOOR.SYS, whose COM
+// port is a device of its own, and for a file that cannot be read.
+std::map<std::string, std::string> dropfile_env(const DropFile& d, unsigned port, bool (*is_socket)(int fd));
 
 }  // namespace hostdata

@@ -13,8 +13,9 @@ bool install_signals() {
 }
 }  // namespace
 
-RealDoor::RealDoor(const std::string& ident)
-    : stdio_(install_signals() && TermiosKit::any_stdio(env_)),
+RealDoor::RealDoor(const std::string& ident, std::map<std::string, std::string> fallback)
+    : env_(process_, std::move(fallback)),
+      stdio_(install_signals() && TermiosKit::any_stdio(env_)),
       kit_(env_),
       keys_(STDIN_FILENO, !stdio_),
       waiter_(kit_, keys_),

@@ -9,9 +9,15 @@
 //
 // Its call log is the system log under the program's name, with a copy on
 // the standard error stream unless that is the door's own terminal.
+//
+// `fallback` gives environment values for names the process leaves unset
+// or empty: the caller's line a drop file names (DOSCOM1=socket:4), which
+// must be known before the keys and the screen are set up.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/machine/calllog.h"
 #include "platform/machine/clock.h"
@@ -28,13 +34,14 @@ namespace platform {
 class RealDoor {
  public:
   // `ident`: the program's name in the system log.
-  explicit RealDoor(const std::string& ident);
+  RealDoor(const std::string& ident, std::map<std::string, std::string> fallback = {});
   RealDoor(const RealDoor&) = delete;
   RealDoor& operator=(const RealDoor&) = delete;
   DoorSystem& get() { return sys_; }
 
  private:
-  ProcessEnvironment env_;
+  ProcessEnvironment process_;
+  FallbackEnvironment env_;
   bool stdio_;
   TermiosKit kit_;
   TerminalKeys keys_;

@@ -10,6 +10,14 @@ std::optional<std::string> ProcessEnvironment::get(const std::string& name) cons
   return std::string(v);
 }
 
+std::optional<std::string> FallbackEnvironment::get(const std::string& name) const {
+  auto v = base_.get(name);
+  if (v && !v->empty()) return v;
+  auto it = fallback_.find(name);
+  if (it == fallback_.end()) return v;
+  return it->second;
+}
+
 std::optional<std::string> MapEnvironment::get(const std::string& name) const {
   auto it = vars_.find(name);
   if (it == vars_.end()) return std::nullopt;

@@ -20,6 +20,19 @@ class ProcessEnvironment final : public Environment {
   std::optional<std::string> get(const std::string& name) const override;
 };
 
+// Another environment, with values of its own for names that it leaves
+// unset or empty.
+class FallbackEnvironment final : public Environment {
+ public:
+  FallbackEnvironment(const Environment& base, std::map<std::string, std::string> fallback)
+      : base_(base), fallback_(std::move(fallback)) {}
+  std::optional<std::string> get(const std::string& name) const override;
+
+ private:
+  const Environment& base_;
+  std::map<std::string, std::string> fallback_;
+};
+
 class MapEnvironment final : public Environment {
  public:
   MapEnvironment() = default;

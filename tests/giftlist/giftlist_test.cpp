@@ -13,7 +13,9 @@
 #include "platform/machine/console.h"
 #include "platform/files/dospath.h"
 #include "platform/machine/env.h"
+#include "platform/fakes/fakecalllog.h"
 #include "platform/fakes/fakedoor.h"
+#include "tests/support/hostfiles.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -53,7 +55,8 @@ struct Board {
   platform::FakeConsole screen;
   platform::FakeDoorLine line{clock};
   platform::DosPaths paths{env, home.path()};
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
+  platform::FakeCallLog log;
+  platform::DoorSystem sys{line, line, line, screen, clock, env, paths, log};
   int code = -1;
 
   Board() {
@@ -460,6 +463,110 @@ TEST(Giftlist, UserinfoLinesAndTheSpeedArgument) {
     EXPECT_NE(b.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos)
         << c.userinfo;
     EXPECT_EQ(b.line.sent.find("A.ZIP") != std::string::npos, c.matches) << c.userinfo;
+  }
+}
+
+// A host that writes no USERINFO.DAT: the caller, the speed and (without
+// WCPORTID) the port come from its drop file, wherever the door finds it.
+TEST(Giftlist, WithoutUserinfoTheDropFileNamesTheCaller) {
+  const struct {
+    const char* what;
+    std::function<void(Board&)> setup;
+    std::vector<std::string> args;
+    const char* name;
+    unsigned port, speed;
+  } cases[] = {
+      {"ENiGMA's DOOR32.SYS here, no WCPORTID",
+       [](Board& b) { hostwriter::write_text(b.home / "door32.sys", testsupport::enigma_door32sys()); }, {},
+       "Pat Mason", 1, 115200},
+      {"WWIV's DOOR.SYS (LF, COM1 without a colon)",
+       [](Board& b) { hostwriter::write_text(b.home / "DOOR.SYS", testsupport::wwiv_doorsys()); }, {},
+       "Pat Mason", 1, 38400},
+      {"DOOR.SYS as the argument, from another directory; WCPORTID rules the port",
+       [](Board& b) {
+         b.env.set("WCPORTID", "2");
+         hostwriter::write_text(b.home.mkdir("drop/node3") + "/DOOR.SYS", testsupport::enigma_doorsys());
+       },
+       {"drop/node3/door.sys"}, "Pat Mason", 2, 57600},
+      {"WCDROPFILE names DOOR32.SYS elsewhere",
+       [](Board& b) {
+         hostwriter::write_text(b.home.mkdir("e/1/temp") + "/DOOR32.SYS", testsupport::wwiv_door32sys());
+         b.env.set("WCDROPFILE", b.home / "e/1/temp/DOOR32.SYS");
+       },
+       {}, "Pat Mason", 1, 38400},
+      {"USERINFO.DAT present: the Part's caller, and the argument is no speed",
+       [](Board& b) {
+         b.env.set("WCPORTID", "2");
+         b.userinfo("JOHN SMITH\r\n2400\r\n");
+         hostwriter::write_text(b.home / "DOOR32.SYS", testsupport::enigma_door32sys());
+       },
+       {"DOOR32.SYS"}, "JOHN SMITH", 2, 2400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    std::remove((b.home / "userinfo.dat").c_str());
+    b.env.unset("WCPORTID");
+    b.catalogue({upload("HIS.ZIP", "John Smith"), upload("PATS.ZIP", "PAT MASON", "hers")});
+    c.setup(b);
+    EXPECT_EQ(b.run(c.args), 0) << b.screen.screen;
+    EXPECT_EQ(b.line.port, c.port);
+    EXPECT_EQ(b.line.speed, c.speed);
+    EXPECT_NE(b.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos);
+    EXPECT_EQ(b.line.sent.find("PATS.ZIP") != std::string::npos, c.name == std::string("Pat Mason"));
+    EXPECT_TRUE(b.log.lines.empty());
+  }
+}
+
+// On a line that is no device a start-up failure reaches the caller (CR LF
+// line ends) and the host's log too; the exit codes stay.
+TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
+  const struct {
+    const char* what;
+    std::function<void(Board&)> setup;
+    int code;
+    unsigned port;
+    std::string text, logged;
+  } cases[] = {
+      {"no USERINFO.DAT, DOSCOM2=stdio",
+       [](Board& b) {
+         b.env.set("DOSCOM2", "stdio");
+         std::remove((b.home / "userinfo.dat").c_str());
+       },
+       1, 2, "\n\aCannot open USERINFO.DAT ... must run from WC Home node.",
+       "start-up failed: \"Cannot open USERINFO.DAT ... must run from WC Home node.\""},
+      {"no WCPORTID, COM3 a socket",
+       [](Board& b) {
+         b.env.unset("WCPORTID");
+         b.env.set("DOSCOM3", "socket:5");
+       },
+       1, 3, "\a\nCannot locate COM port...aborting.", "start-up failed: \"Cannot locate COM port...aborting.\""},
+      {"no MAKEWILD.DAT, the line DOOR32.SYS's standard streams",
+       [](Board& b) {
+         std::remove((b.home / "userinfo.dat").c_str());
+         std::remove((b.home / "makewild.dat").c_str());
+         b.env.unset("WCPORTID");
+         hostwriter::write_text(b.home / "DOOR32.SYS", testsupport::enigma_door32sys());
+       },
+       1, 1, "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node.",
+       "start-up failed: \"Cannot open MAKEWILD.DAT. Run from WC Home Node.\""},
+      {"no ALLFILES.DAT, DOSCOM2=tcp:", [](Board& b) { b.env.set("DOSCOM2", "tcp:127.0.0.1:9"); }, 0, 2,
+       "Error opening DB\\ALLFILES.DAT", "start-up failed: \"Error opening DB\\\\ALLFILES.DAT\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    if (c.code == 1) b.catalogue({upload("A.ZIP", "John Smith")});
+    c.setup(b);
+    EXPECT_EQ(b.run(), c.code);
+    ASSERT_EQ(b.log.lines.size(), 1u);
+    EXPECT_EQ(b.log.lines[0].text, c.logged);
+    std::string crlf;
+    for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(b.line.sent, crlf);
+    EXPECT_EQ(b.line.port, c.port);
+    EXPECT_TRUE(b.line.closed);
+    EXPECT_EQ(b.line.close_drop, 0);
   }
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "hostdata/doorsys.h"
 #include "hostdata/dropfile.h"
+#include "tests/support/hostfiles.h"
 #include "tests/support/tempdir.h"
 
 using hostdata::Door32Sys;
@@ -16,12 +18,39 @@ using hostdata::read_door32sys;
 
 namespace {
 
-// ENiGMA's and WWIV's DOOR32.SYS byte for byte: CR LF and handle -1 (it
-// keeps the connection), LF and comm type 0 ("local") with the caller's
-// socket as handle 4 and seconds in line 9.
-const char* const kEnigma =
-    "2\r\n-1\r\n115200\r\nExample Board\r\n1\r\nPat Mason\r\npmason\r\n100\r\n546\r\n1\r\n1\r\n";
-const char* const kWwiv = "0\n4\n38400\nWWIV 5.9.0\n1\nPat Mason\nPAT MASON\n255\n15180\n1\n1\n";
+const std::string kEnigma = testsupport::enigma_door32sys();
+const std::string kWwiv = testsupport::wwiv_door32sys();
+
+// The copies here are the hosts' files byte for byte (checked against the
+// captures beside the checkout, when they are there).
+TEST(HostDropFiles, TheCopiesAreTheCapturedFiles) {
+  const std::string dir = std::string(WC_SOURCE_DIR) + "/../shared/hosts/";
+  if (!testsupport::exists(dir + "wwiv-door.sys")) GTEST_SKIP() << "no captures at " << dir;
+  EXPECT_EQ(testsupport::slurp(dir + "enigma-DOOR.SYS"), testsupport::enigma_doorsys());
+  EXPECT_EQ(testsupport::slurp(dir + "enigma-door32.sys"), kEnigma);
+  EXPECT_EQ(testsupport::slurp(dir + "wwiv-door.sys"), testsupport::wwiv_doorsys());
+  EXPECT_EQ(testsupport::slurp(dir + "wwiv-door32.sys"), kWwiv);
+}
+
+// DOOR.SYS of both hosts: the fields the doors take, and whether the file
+// marks its home directory as the host's own does (a backslash in lines 21
+// to 40); WWIV's has none, so its line 41 ("7") is no directory.
+TEST(HostDropFiles, DoorSysOfBothHosts) {
+  const hostdata::DoorSys e = hostdata::read_doorsys(testsupport::enigma_doorsys());
+  EXPECT_EQ(e.szPort, "COM1:");
+  EXPECT_EQ(e.szBaud, "57600");
+  EXPECT_EQ(e.szDtebaud, "57600");
+  EXPECT_EQ(e.username, "Pat Mason");
+  EXPECT_EQ(e.szColor, "GR");
+  EXPECT_TRUE(e.home_marked);
+  EXPECT_EQ(e.szCatpath, "X:\\GEN\\");
+  const hostdata::DoorSys w = hostdata::read_doorsys(testsupport::wwiv_doorsys());
+  EXPECT_EQ(w.szPort, "COM1\n");  // kept untrimmed, as line 1 always is: port 1 all the same
+  EXPECT_EQ(w.szBaud, "38400");
+  EXPECT_EQ(w.username, "Pat Mason");
+  EXPECT_EQ(w.szColor, "GR");
+  EXPECT_FALSE(w.home_marked);
+}
 
 bool every_fd_a_socket(int) { return true; }
 bool no_fd_a_socket(int) { return false; }
