@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@
 #include "arcpeek/textfile.h"
 #include "doorkit/call.h"
 #include "doorkit/supervision.h"
+#include "hostdata/door32sys.h"
+#include "hostdata/dropfile.h"
 #include "platform/door/door.h"
 #include "platform/run/tools.h"
 
@@ -57,6 +60,11 @@ class Arcpeek {
   // The whole door; `args` are the arguments after the program name.
   // The exit code.
   int run(const std::vector<std::string>& args);
+  // The environment the real machine adds for a caller's line that only
+  // the drop file names (DOOR32.SYS's connection as COM1), before the door
+  // starts: see RealDoor.
+  static std::map<std::string, std::string> host_env(const platform::Environment& env,
+                                                     const std::vector<std::string>& args);
 
   // --- start-up ---
   std::string fname;                  // argument 1, upper-cased
@@ -74,6 +82,10 @@ class Arcpeek {
   doorkit::TimeLimit deadline;  // killtime, warntime, warnsent
   std::string firstname;
   std::string erase;  // 35 backspaces
+  // The host's drop file: DOOR.SYS, or DOOR32.SYS (then `door32` holds it).
+  hostdata::DropFile dropfile;
+  std::optional<hostdata::Door32Sys> door32;
+  bool makewild_read = false;  // MAKEWILD.DAT set up COM3/COM4 (a device line)
 
   // --- listing, menu, transmission, supervision ---
   int sarc = 0, arcd = 0, x = 0, ns = 0;
@@ -89,6 +101,13 @@ class Arcpeek {
   // startup.cpp
   int startup(const std::vector<std::string>& args);
   void paint_status();
+  static hostdata::DropFile locate(const platform::Environment& env, platform::DosPaths& paths,
+                                   const std::vector<std::string>& args);
+  // The door's environment with the drop file's line for COM1.
+  platform::FallbackEnvironment line_env() const;
+  // A start-up failure: on the local screen, and on a line that is no
+  // device to the call log and the caller as well. Gives `code`.
+  int fail(std::string_view text, int code);
 
   // dialogue.cpp
   void extr();

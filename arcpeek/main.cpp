@@ -3,8 +3,9 @@
 #include "platform/machine/env.h"
 
 int main(int argc, char** argv) {
-  platform::RealDoor machine("arcpeek");
+  const auto args = platform::arguments(argc, argv);
+  platform::RealDoor machine("arcpeek", arcpeek::Arcpeek::host_env(platform::ProcessEnvironment(), args));
   platform::RealToolRunner tools(machine.get().env);
   arcpeek::Arcpeek door(machine.get(), tools);
-  return door.run(platform::arguments(argc, argv));
+  return door.run(args);
 }

@@ -6,13 +6,22 @@
 #include <cstdlib>
 
 #include "hostdata/doorsys.h"
+#include "hostdata/dropfile.h"
 #include "hostdata/makewild.h"
+#include "platform/door/notice.h"
 #include "platform/files/dosname.h"
 #include "platform/files/hostfile.h"
+#include "platform/line/socket_line.h"
 
 namespace arcpeek {
 
 namespace {
+
+// DOOR.SYS's port: the fourth character of line 1 as a number (0 when it
+// is no digit).
+unsigned port_of(const std::string& szPort) {
+  return szPort.size() >= 4 && szPort[3] >= '0' && szPort[3] <= '9' ? static_cast<unsigned>(szPort[3] - '0') : 0;
+}
 
 // Keeps at most `n` characters, as a fixed text field would.
 std::string field(const std::string& s, std::size_t n) { return s.substr(0, n); }
@@ -71,37 +80,42 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   platform::Console& con = sys_.screen;
   con.clear_screen();
   if (!args.empty()) fname = platform::dos_upper(args[0]);
+  dropfile = locate(sys_.env, sys_.paths, args);
 
   fvpath = tools_.find("FV");
-  if (!fvpath) {
-    con.out("FV.COM or FV.EXE must be in your PATH!!");
-    con.out("\nPlease read ARCPEEK.DOC file.  Aborting...");
-    return 0;
-  }
-  if (args.size() != 2) {
-    con.out("\nBad command -- VIEWCOMP.BAT must be: ARCPEEK %1 t");
-    con.out("\n'%1' must be entered exactly so;  't' is time (MINUTES) allowed");
-    con.out("\nExample: arcpeek %1 5 -- limits time to 5 minutes");
-    return 0;
-  }
+  if (!fvpath) return fail("FV.COM or FV.EXE must be in your PATH!!\nPlease read ARCPEEK.DOC file.  Aborting...", 0);
+  // A third argument that names the host's drop file is not one of the door's own.
+  if (args.size() - (dropfile.by_argument ? 1 : 0) != 2)
+    return fail(
+        "\nBad command -- VIEWCOMP.BAT must be: ARCPEEK %1 t"
+        "\n'%1' must be entered exactly so;  't' is time (MINUTES) allowed"
+        "\nExample: arcpeek %1 5 -- limits time to 5 minutes",
+        0);
 
-  auto doorsys = sys_.paths.resolve("door.sys");
-  auto bytes = doorsys ? platform::read_head(*doorsys, 1 << 16) : std::nullopt;
-  if (!bytes) {
-    con.out("\n\aERROR opening DOOR.SYS.");
-    return 1;
+  const auto raw = hostdata::read_dropfile(dropfile);
+  if (!raw) return fail("\n\aERROR opening DOOR.SYS.", 1);
+  bool linux_host = false;
+  if (dropfile.kind == hostdata::DropKind::door32sys) {
+    // DOOR32.SYS names no COM port: its connection is COM1's line.
+    door32 = hostdata::read_door32sys(*raw);
+    cport = 1;
+    pnum = std::to_string(cport);
+    szBaud = szDtebaud = std::to_string(door32->speed);
+    username = field(door32->username, 37);
+    szColor = door32->graphics();
+  } else {
+    const hostdata::DoorSys ds = hostdata::read_doorsys(*raw);
+    line = ds.line;
+    szPort = ds.szPort;
+    szBaud = ds.szBaud;
+    szDtebaud = ds.szDtebaud;
+    username = ds.username;
+    szColor = ds.szColor;
+    szCatpath = ds.szCatpath;
+    linux_host = ds.linux_host;
+    pnum = szPort.size() >= 4 ? szPort.substr(3, 1) : "";
+    cport = port_of(szPort);
   }
-  hostdata::DoorSys ds = hostdata::read_doorsys(std::string(bytes->begin(), bytes->end()));
-  line = ds.line;
-  szPort = ds.szPort;
-  szBaud = ds.szBaud;
-  szDtebaud = ds.szDtebaud;
-  username = ds.username;
-  szColor = ds.szColor;
-  szCatpath = ds.szCatpath;
-
-  pnum = szPort.size() >= 4 ? szPort.substr(3, 1) : "";
-  cport = (!pnum.empty() && pnum[0] >= '0' && pnum[0] <= '9') ? static_cast<unsigned>(pnum[0] - '0') : 0;
 
   if (platform::dos_upper(szColor) == "GR") color = 1;
   if (platform::dos_upper(szColor) == "7E") {
@@ -109,28 +123,35 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     bits = platform::kBits7;
   }
 
+  // MAKEWILD.DAT gives only COM3's and COM4's address and IRQ, which mean
+  // something on a device line alone. It is read there, from the home
+  // directory the host's own DOOR.SYS names; on any other line, and with a
+  // drop file that names no home directory (DOOR32.SYS, the DOOR.SYS of a
+  // host with Linux paths), it is not needed.
   mainpath = szCatpath + "makewild.dat";
-  auto mw = hostdata::Makewild::load(sys_.paths, mainpath);
-  if (!mw) {
-    con.printf("\a\n\nCannot open %s - Check MAKEWILD setup.", platform::printable(mainpath).c_str());
-    return 1;
+  makewild_read = !door32 && !linux_host && !platform::stream_port(line_env(), cport);
+  if (makewild_read) {
+    auto mw = hostdata::Makewild::load(sys_.paths, mainpath);
+    if (!mw) return fail(platform::strprintf("\a\n\nCannot open %s - Check MAKEWILD setup.", platform::printable(mainpath).c_str()), 1);
+    auto base = mw->u16(hostdata::makewild::kPortBase);
+    auto line_irq = mw->u8(hostdata::makewild::kPortIrq);
+    if (cport > 2 && (!base.ok() || !line_irq.ok())) {
+      // Only COM3 and COM4 need these fields; a file too short to hold them
+      // cannot set those ports up.
+      const auto& bad = base.ok() ? line_irq.offset : base.offset;
+      return fail(hostdata::field_error_message(hostdata::FieldError::too_short, bad), 1);
+    }
+    portaddr = base.value;
+    irq = line_irq.value;
   }
-  auto base = mw->u16(hostdata::makewild::kPortBase);
-  auto line_irq = mw->u8(hostdata::makewild::kPortIrq);
-  if (cport > 2 && (!base.ok() || !line_irq.ok())) {
-    // Only COM3 and COM4 need these fields; a file too short to hold them
-    // cannot set those ports up.
-    const auto& bad = base.ok() ? line_irq.offset : base.offset;
-    con.out(hostdata::field_error_message(hostdata::FieldError::too_short, bad));
-    return 1;
-  }
-  portaddr = base.value;
-  irq = line_irq.value;
 
   auto space = username.rfind(' ');
   firstname = space == std::string::npos ? "" : field(username.substr(0, space), 29);
 
   minsleft = minutes_arg(args[1]);
+  // DOOR32.SYS's time left caps the door's own. Some hosts write seconds
+  // there, never fewer than the minutes, so the cap never cuts a call short.
+  if (door32 && door32->timeleft > 0 && door32->timeleft < minsleft) minsleft = static_cast<std::int32_t>(door32->timeleft);
   secs_now = sys_.clock.now();
   deadline.start(secs_now, 60 * std::int64_t{minsleft}, 60);  // killtime; warntime 60 seconds before
 
@@ -152,7 +173,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   paint_status();
 
   // From here on every end goes through quit.
-  if (cport > 2) {
+  if (cport > 2 && makewild_read) {
     if (irq > 6) quit();
     irqmask = 1u << irq;
     vector = 8 + irq;
@@ -163,6 +184,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   }
   if (!call_.open({cport, brate, parity, bits, platform::kStop1, 128, 2048})) {
     con.out("\r\nCannot open COM port, aborting.");
+    if (platform::stream_port(line_env(), cport)) platform::log_startup_failure(sys_, "Cannot open COM port, aborting.");
     quit();
   }
 
@@ -171,6 +193,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     sendc(kBlink);
     send("\r\n\aInvalid name!  Must be .ZIP, .ARC, .ARJ or .LZH. \r\n");
     sendc(kGreen);
+    if (platform::stream_port(line_env(), cport)) platform::log_startup_failure(sys_, "Invalid name!  Must be .ZIP, .ARC, .ARJ or .LZH.");
     quit();
   }
   if (archive_.listing(fname, fvpath)) {
@@ -183,6 +206,34 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     }
   }
   return -1;
+}
+
+hostdata::DropFile Arcpeek::locate(const platform::Environment& env, platform::DosPaths& paths,
+                                   const std::vector<std::string>& args) {
+  return hostdata::locate_dropfile(env, paths, args.size() == 3 ? std::optional(args[2]) : std::nullopt);
+}
+
+std::map<std::string, std::string> Arcpeek::host_env(const platform::Environment& env,
+                                                     const std::vector<std::string>& args) {
+  platform::DosPaths paths(env);
+  return hostdata::dropfile_env(locate(env, paths, args), 1, platform::SocketLine::is_socket);
+}
+
+platform::FallbackEnvironment Arcpeek::line_env() const {
+  return platform::FallbackEnvironment(sys_.env, hostdata::dropfile_env(dropfile, 1, platform::SocketLine::is_socket));
+}
+
+int Arcpeek::fail(std::string_view text, int code) {
+  sys_.screen.out(text);
+  // Before the drop file has been read its port is guessed from it.
+  unsigned port = cport;
+  if (port == 0 && dropfile.kind == hostdata::DropKind::door32sys) port = 1;
+  if (port == 0 && dropfile.kind == hostdata::DropKind::doorsys)
+    if (auto raw = hostdata::read_dropfile(dropfile)) port = port_of(hostdata::read_doorsys(*raw).szPort);
+  const platform::FallbackEnvironment env = line_env();
+  if (port == 0) port = platform::first_stream_port(env);
+  if (platform::stream_port(env, port)) platform::tell_caller(sys_, port, brate, text);
+  return code;
 }
 
 // The local status screen: the title block on rows 20 to 24, the cursor

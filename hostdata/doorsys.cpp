@@ -51,7 +51,13 @@ DoorSys read_doorsys(std::string_view raw) {
   d.username = field(trimmed(), 37);
   for (int k = 11; k <= 19; ++k) next();
   d.szColor = field(trimmed(), 3);
-  for (int k = 21; k <= 40 && !d.home_marked; ++k) d.home_marked = text_of(next()).find('\\') != std::string::npos;
+  bool marked = false, linux_path = false;
+  for (int k = 21; k <= 40 && !marked; ++k) {
+    const std::string l = text_of(next());
+    marked = l.find('\\') != std::string::npos;
+    linux_path = linux_path || (!l.empty() && l[0] == '/');
+  }
+  d.linux_host = !marked && linux_path;
   d.szCatpath = field(trimmed(), 39);
   return d;
 }

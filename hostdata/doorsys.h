@@ -13,11 +13,10 @@ namespace hostdata {
 struct DoorSys {
   std::string line;  // the last read
   std::string szPort, szBaud, szDtebaud, username, szColor, szCatpath;
-  // Whether one of lines 21 to 40 held a backslash, so that szCatpath is
-  // the line after it, as the host itself writes the file. False when line
-  // 41 was taken for want of one: a host with Linux paths (or none) wrote
-  // it, and szCatpath is no directory.
-  bool home_marked = false;
+  // Whether a host on Linux wrote the file: none of lines 21 to 40 held a
+  // backslash, and one of them is a Linux path (starts with '/'). Its line
+  // 41, taken as szCatpath for want of a backslash, is then no directory.
+  bool linux_host = false;
 };
 // The file's bytes in, its fields out; any bytes give a result.
 DoorSys read_doorsys(std::string_view raw);

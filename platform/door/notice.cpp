@@ -6,14 +6,10 @@
 
 namespace platform {
 
-bool device_line(std::string_view doscom) {
-  auto starts = [&](std::string_view p) { return doscom.substr(0, p.size()) == p; };
-  if (doscom == "stdio" || starts("stdio,")) return false;
-  return !(starts("socket:") || starts("tcp:") || starts("unix:"));
-}
-
 bool stream_port(const Environment& env, unsigned port) {
-  return port >= 1 && port <= 4 && !device_line(TermiosKit::device_of(env, port));
+  if (port < 1 || port > 4) return false;
+  const ComLine line = TermiosKit::line_of(env, port);
+  return line.ok() && line.kind != ComKind::device;
 }
 
 unsigned first_stream_port(const Environment& env) {
@@ -34,8 +30,12 @@ std::string log_text(std::string_view text) {
   return "start-up failed: " + log_value(line);
 }
 
-void tell_caller(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text) {
+void log_startup_failure(DoorSystem& sys, std::string_view text) {
   sys.log.line(CallLog::Level::warning, log_text(text));
+}
+
+void tell_caller(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text) {
+  log_startup_failure(sys, text);
   if (sys.kit.comm_opn(port, speed > 0 ? speed : 38400, kParityNone, kBits8, kStop1, 128, 2048, 1) == -1) return;
   std::string crlf;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -18,11 +18,8 @@ namespace platform {
 // The longest the caller's line is given to take a start-up message.
 inline constexpr int kNoticeSeconds = 5;
 
-// Whether a DOSCOMn value names a device by its path (a serial device or a
-// pseudo-terminal): not the standard streams, a socket or a connection.
-bool device_line(std::string_view doscom);
 // Whether COM `port` (1..4) is a line that is no device in `env`, by its
-// DOSCOMn (by default /dev/ttyS0 .. /dev/ttyS3).
+// DOSCOMn (doscom.h): the standard streams, a socket or a connection.
 bool stream_port(const Environment& env, unsigned port);
 // The first of COM1..COM4 that is such a line, or 0: the caller's line
 // when the door cannot say which port is its own.
@@ -32,6 +29,8 @@ unsigned first_stream_port(const Environment& env);
 // spaces, bells left out, outside text made safe by log_value().
 std::string log_text(std::string_view text);
 
+// Puts log_text(text) in the call log as a warning.
+void log_startup_failure(DoorSystem& sys, std::string_view text);
 // Logs `text` and sends it to the caller on COM `port`, opened for it at
 // `speed` (38400 when 0), with its line ends as CR LF; waits for it to
 // leave (at most kNoticeSeconds, less when the caller hangs up) and closes

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "arcpeek/arcpeek.h"
+#include "platform/fakes/fakecalllog.h"
 #include "platform/fakes/fakedoor.h"
 #include "platform/files/dosname.h"
 #include "platform/run/tools.h"
+#include "tests/support/hostfiles.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -65,8 +67,10 @@ struct Door {
   platform::FakeConsole screen;
   platform::DosPaths paths{env, node};
   platform::FakeToolRunner tools;
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
+  platform::FakeCallLog log;
+  platform::DoorSystem sys{line, line, line, screen, clock, env, paths, log};
   std::int64_t t0 = clock.now();
+  std::int32_t minsleft = 0;  // the door's, once it has run
 
   std::vector<std::string> doorsys = {"COM2:", "19200", "Y", "Y", "38400", "x", "x", "x", "x",
                                       "JOHN Q CALLER", "x", "x", "x", "x", "x", "x", "x", "x", "x",
@@ -114,7 +118,9 @@ struct Door {
     if (write_doorsys) hostwriter::write_text(node + "/DOOR.SYS", text);
     hostwriter::write_file(cdrive + "/WC/MAKEWILD.DAT", hostwriter::makewild(mw));
     arcpeek::Arcpeek door(sys, tools);
-    return door.run(args);
+    const int rc = door.run(args);
+    minsleft = door.minsleft;
+    return rc;
   }
   std::vector<std::string> left_in_node() const {
     std::vector<std::string> v;
@@ -150,6 +156,133 @@ TEST(ArcpeekStartup, FailuresBeforeThePortAndTheirExitCodes) {
     EXPECT_EQ(d.screen.stdout_text, c.screen);
     EXPECT_FALSE(d.line.opened);
     EXPECT_EQ(d.sent(), "");
+  }
+}
+
+// The drop files of Linux hosts, found where those hosts leave them: the
+// caller, the speed and the line from DOOR32.SYS; MAKEWILD.DAT only where
+// it sets up a device's COM3 or COM4, so a home directory on a drive that
+// does not exist (ENiGMA) or no home directory at all (WWIV) is no error.
+TEST(ArcpeekStartup, TheHostsDropFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> set;
+    int rc;
+    unsigned speed;
+    std::int32_t minsleft;
+    bool colour;  // "GR"
+    const char* screen;
+  } cases[] = {
+      {"ENiGMA's DOOR32.SYS as the third argument, from its drop directory",
+       [](Door& d) {
+         hostwriter::write_text(d.t.mkdir("drop/node1") + "/door32.sys", testsupport::enigma_door32sys());
+         d.args.push_back(d.t / "drop/node1/door32.sys");
+       },
+       0, 115200, 30, true, "Pat Mason is [V]iewing C:\\DL\\DEMO.ZIP"},
+      {"WWIV's DOOR32.SYS in the node: seconds in line 9 cap nothing",
+       [](Door& d) { hostwriter::write_text(d.node + "/DOOR32.SYS", testsupport::wwiv_door32sys()); }, 0, 38400,
+       30, true, "Pat Mason is [V]iewing"},
+      {"DOOR32.SYS with fewer minutes left than the argument",
+       [](Door& d) { hostwriter::write_text(d.node + "/door32.sys", "2\n0\n2400\nB\n1\nAl Bo\na\n9\n4\n0\n2\n"); },
+       0, 2400, 4, false, "Al Bo is [V]iewing"},
+      {"WWIV's DOOR.SYS (no backslash) on a device line",
+       [](Door& d) { hostwriter::write_text(d.node + "/door.sys", testsupport::wwiv_doorsys()); }, 0, 38400, 30, true,
+       "Pat Mason is [V]iewing"},
+      {"ENiGMA's DOOR.SYS on stdio: its X:\\GEN\\ is not needed",
+       [](Door& d) {
+         d.env.set("DOSCOM1", "stdio");
+         hostwriter::write_text(d.t.mkdir("drop/node2") + "/DOOR.SYS", testsupport::enigma_doorsys());
+         d.args.push_back(d.t / "drop/node2/DOOR.SYS");
+       },
+       0, 57600, 30, true, "Pat Mason is [V]iewing"},
+      {"ENiGMA's DOOR.SYS on a device line: MAKEWILD.DAT as the host's own file asks",
+       [](Door& d) { hostwriter::write_text(d.node + "/DOOR.SYS", testsupport::enigma_doorsys()); }, 1, 0, 0, false,
+       "\a\n\nCannot open X:\\GEN\\makewild.dat - Check MAKEWILD setup."},
+      {"WCDROPFILE before the node's DOOR.SYS",
+       [](Door& d) {
+         d.write_doorsys = true;
+         hostwriter::write_text(d.t.mkdir("e/1/temp") + "/DOOR32.SYS", testsupport::enigma_door32sys());
+         d.env.set("WCDROPFILE", d.t / "e/1/temp/DOOR32.SYS");
+       },
+       0, 115200, 30, true, "Pat Mason is [V]iewing"},
+      {"a third argument that names no drop file",
+       [](Door& d) {
+         d.write_doorsys = true;
+         d.args.push_back(d.node + "/notes.txt");
+         hostwriter::write_text(d.node + "/notes.txt", "x");
+       },
+       0, 0, 0, false, "\nBad command -- VIEWCOMP.BAT must be: ARCPEEK %1 t"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door d;
+    d.write_doorsys = false;
+    d.args = {"C:\\DL\\demo.zip", "30"};
+    c.set(d);
+    d.on(kMenu, "Q");
+    EXPECT_EQ(d.run(), c.rc);
+    EXPECT_NE(d.screen.stdout_text.find(c.screen), std::string::npos) << d.screen.stdout_text;
+    EXPECT_TRUE(d.log.lines.empty());
+    if (c.speed == 0) {
+      EXPECT_FALSE(d.line.opened);
+      continue;
+    }
+    EXPECT_EQ(d.line.port, 1u);
+    EXPECT_EQ(d.line.speed, c.speed);
+    EXPECT_EQ(d.minsleft, c.minsleft);
+    EXPECT_TRUE(d.line.portchg_calls.empty());
+    EXPECT_EQ(d.sent().find(arcpeek::kYellow) == 0, c.colour) << d.sent();
+  }
+}
+
+// On a line that is no device a start-up failure reaches the caller, with
+// CR LF line ends, and the call log; the exit codes stay.
+TEST(ArcpeekStartup, FailuresOnAStreamLineReachTheCallerAndTheLog) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> set;
+    int rc;
+    std::string text, logged;
+  } cases[] = {
+      {"no FV, the line DOOR32.SYS's standard streams",
+       [](Door& d) {
+         d.tools = {};
+         d.write_doorsys = false;
+         hostwriter::write_text(d.node + "/DOOR32.SYS", testsupport::enigma_door32sys());
+       },
+       0, "FV.COM or FV.EXE must be in your PATH!!\nPlease read ARCPEEK.DOC file.  Aborting...",
+       "start-up failed: \"FV.COM or FV.EXE must be in your PATH!! Please read ARCPEEK.DOC file. Aborting...\""},
+      {"four arguments, COM1 a socket",
+       [](Door& d) {
+         d.env.set("DOSCOM1", "socket:4");
+         d.doorsys[0] = "COM1:";
+         d.args = {"A.ZIP", "5", "x", "y"};
+       },
+       0,
+       "\nBad command -- VIEWCOMP.BAT must be: ARCPEEK %1 t\n'%1' must be entered exactly so;  't' is time "
+       "(MINUTES) allowed\nExample: arcpeek %1 5 -- limits time to 5 minutes",
+       "start-up failed: \"Bad command -- VIEWCOMP.BAT must be: ARCPEEK %1 t '%1' must be entered exactly so; "
+       "'t' is time (MINUTES) allowed Example: arcpeek %1 5 -- limits time to 5 minutes\""},
+      {"no drop file, COM2 on stdio",
+       [](Door& d) {
+         d.write_doorsys = false;
+         d.env.set("DOSCOM2", "stdio");
+       },
+       1, "\n\aERROR opening DOOR.SYS.", "start-up failed: \"ERROR opening DOOR.SYS.\""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door d;
+    c.set(d);
+    EXPECT_EQ(d.run(), c.rc);
+    EXPECT_EQ(d.screen.stdout_text, c.text);
+    std::string crlf;
+    for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(d.sent(), crlf);
+    EXPECT_TRUE(d.line.closed);
+    EXPECT_EQ(d.line.close_drop, 0);
+    ASSERT_EQ(d.log.lines.size(), 1u);
+    EXPECT_EQ(d.log.lines[0].text, c.logged);
   }
 }
 

@@ -32,9 +32,9 @@ TEST(HostDropFiles, TheCopiesAreTheCapturedFiles) {
   EXPECT_EQ(testsupport::slurp(dir + "wwiv-door32.sys"), kWwiv);
 }
 
-// DOOR.SYS of both hosts: the fields the doors take, and whether the file
-// marks its home directory as the host's own does (a backslash in lines 21
-// to 40); WWIV's has none, so its line 41 ("7") is no directory.
+// DOOR.SYS of both hosts: the fields the doors take, and whether a host on
+// Linux wrote it: WWIV's has Linux paths and no backslash, so its line 41
+// ("7") is no directory; ENiGMA's names DOS drives.
 TEST(HostDropFiles, DoorSysOfBothHosts) {
   const hostdata::DoorSys e = hostdata::read_doorsys(testsupport::enigma_doorsys());
   EXPECT_EQ(e.szPort, "COM1:");
@@ -42,14 +42,14 @@ TEST(HostDropFiles, DoorSysOfBothHosts) {
   EXPECT_EQ(e.szDtebaud, "57600");
   EXPECT_EQ(e.username, "Pat Mason");
   EXPECT_EQ(e.szColor, "GR");
-  EXPECT_TRUE(e.home_marked);
+  EXPECT_FALSE(e.linux_host);
   EXPECT_EQ(e.szCatpath, "X:\\GEN\\");
   const hostdata::DoorSys w = hostdata::read_doorsys(testsupport::wwiv_doorsys());
   EXPECT_EQ(w.szPort, "COM1\n");  // kept untrimmed, as line 1 always is: port 1 all the same
   EXPECT_EQ(w.szBaud, "38400");
   EXPECT_EQ(w.username, "Pat Mason");
   EXPECT_EQ(w.szColor, "GR");
-  EXPECT_FALSE(w.home_marked);
+  EXPECT_TRUE(w.linux_host);
 }
 
 bool every_fd_a_socket(int) { return true; }
