@@ -288,6 +288,12 @@ std::string gaps() {
   else if (abi < 4 && !seccomp_available())
     add("no network confinement for tools");
   if (!seccomp_available()) add("no seccomp: tools' processes limited by count only");
+  // Run as the door's own user (a door not run as root), a tool is kept
+  // from that user's sockets and processes by Landlock alone.
+  if (geteuid() != 0 && abi > 0 && abi < 6)
+    add("tools may reach the door user's UNIX sockets and signal its processes");
+  else if (geteuid() != 0 && abi > 0 && abi < 9)
+    add("tools may reach the door user's pathname UNIX sockets");
   return g;
 }
 
