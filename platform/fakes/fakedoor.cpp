@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace platform {
 
@@ -160,5 +161,8 @@ void FakeDoorLine::wait_output(int ms) {
   clock_.sleep_ms(static_cast<int>(step));
   pump();
 }
+
+FakeDoor::FakeDoor(std::string dir, std::map<std::string, std::string> vars)
+    : env(std::move(vars)), paths(env, std::move(dir)), sys_{line, line, line, screen, clock, env, paths, log} {}
 
 }  // namespace platform

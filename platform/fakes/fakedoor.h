@@ -1,4 +1,5 @@
-// An in-memory caller line, local keyboard and waiter for door tests.
+// An in-memory caller line, local keyboard and waiter for door tests, and
+// FakeDoor, a door's whole machine made of fakes.
 //
 // The door runs in-process against a FakeClock. Every wait advances that
 // clock by the time asked for; scripted events fire when their moment has
@@ -9,14 +10,20 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/clock.h"
+#include "platform/door/door.h"
 #include "platform/door/keyboard.h"
-#include "platform/line/serial.h"
 #include "platform/door/waiter.h"
+#include "platform/fakes/fakecalllog.h"
+#include "platform/files/dospath.h"
+#include "platform/line/serial.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/console.h"
+#include "platform/machine/env.h"
 
 namespace platform {
 
@@ -101,6 +108,29 @@ class FakeDoorLine final : public SerialKit, public Keyboard, public Waiter {
   std::deque<Trigger> triggers_;
   std::size_t searched_from_ = 0;
   bool pumping_ = false;
+};
+
+// What main builds from RealDoor, a test takes from here: the caller's line
+// (also the local keyboard and the waiter), the local screen, the clock, an
+// environment of `vars` alone, DOS paths relative to `dir`, and a call log
+// that keeps its lines.
+class FakeDoor {
+ public:
+  explicit FakeDoor(std::string dir = ".", std::map<std::string, std::string> vars = {});
+  FakeDoor(const FakeDoor&) = delete;
+  FakeDoor& operator=(const FakeDoor&) = delete;
+
+  DoorSystem& get() { return sys_; }
+
+  MapEnvironment env;
+  FakeClock clock;
+  FakeDoorLine line{clock};
+  FakeConsole screen;
+  DosPaths paths;
+  FakeCallLog log;
+
+ private:
+  DoorSystem sys_;
 };
 
 }  // namespace platform

@@ -19,10 +19,7 @@
 #include "allfileshtml/html.h"
 #include "arealist/arealist.h"
 #include "hostdata/makewild.h"
-#include "platform/machine/clock.h"
-#include "platform/machine/console.h"
-#include "platform/files/dospath.h"
-#include "platform/machine/env.h"
+#include "platform/fakes/fakesystem.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
@@ -54,15 +51,11 @@ struct Outcome {
 
 // Runs allfiles-html (or, with `bbs`, arealist) in-process in `dir`.
 Outcome run_in(const std::string& dir, std::vector<std::string> args, bool bbs = false) {
-  platform::FakeConsole con;
-  platform::FakeClock clock;
-  clock.set_date(2001, 3, 4, 5, 6, 7);
-  platform::MapEnvironment env;
-  platform::DosPaths paths(env, dir);
-  platform::System sys{con, clock, env, paths, [] { return std::uint64_t{1234567}; }};
+  platform::FakeSystem sys(dir);
+  sys.clock.set_date(2001, 3, 4, 5, 6, 7);
   Outcome r;
-  r.rc = bbs ? arealist::Arealist(sys).run(args) : allfileshtml::AllfilesHtml(sys).run(args);
-  r.out = con.screen;
+  r.rc = bbs ? arealist::Arealist(sys.get()).run(args) : allfileshtml::AllfilesHtml(sys.get()).run(args);
+  r.out = sys.con.screen;
   return r;
 }
 

@@ -20,8 +20,7 @@
 
 #include "hostdata/catalogue.h"
 #include "hostdata/makewild.h"
-#include "platform/machine/clock.h"
-#include "platform/machine/console.h"
+#include "platform/fakes/fakesystem.h"
 #include "platform/files/dospath.h"
 #include "platform/machine/env.h"
 #include "tests/support/program.h"
@@ -79,17 +78,13 @@ struct Outcome {
 
 Outcome run_arealist(const std::string& dir, std::vector<std::string> args,
                      const arealist::Catalogue::Sizes& sizes = {}) {
-  platform::FakeConsole con;
-  platform::FakeClock clock;
-  clock.set_date(2001, 3, 4, 5, 6, 7);
-  platform::MapEnvironment env;
-  platform::DosPaths paths(env, dir);
-  platform::System sys{con, clock, env, paths, [] { return std::uint64_t{1234567}; }};
+  platform::FakeSystem sys(dir);
+  sys.clock.set_date(2001, 3, 4, 5, 6, 7);
   Outcome r;
-  arealist::Arealist a(sys);
+  arealist::Arealist a(sys.get());
   a.catalogue().sizes = sizes;
   r.rc = a.run(args);
-  r.out = con.screen;
+  r.out = sys.con.screen;
   return r;
 }
 
@@ -536,11 +531,7 @@ TEST(ArealistCatalogue, RewrittenWhileListedIsNoticedAndAHeldCopyIsNot) {
   b.areas = {{"One", "1\\"}, {"Two", "2\\"}};
   b.files = {file("B.ZIP", 1, "b"), file("A.ZIP", 1, "a"), file("C.ZIP", 2, "c")};
   b.write();
-  platform::FakeConsole con;
-  platform::FakeClock clock;
-  platform::MapEnvironment env;
-  platform::DosPaths paths(env, b.t.path());
-  platform::System sys{con, clock, env, paths, [] { return std::uint64_t{1}; }};
+  platform::FakeSystem sys(b.t.path(), {}, 1);
   const NameFormat fmt;
   auto listing = [&](arealist::Catalogue& cat, bool& fresh) {
     std::string all;
@@ -556,7 +547,7 @@ TEST(ArealistCatalogue, RewrittenWhileListedIsNoticedAndAHeldCopyIsNot) {
   bool fresh = false;
   {
     arealist::Catalogue cat;
-    ASSERT_EQ(cat.load(sys), 0);
+    ASSERT_EQ(cat.load(sys.get()), 0);
     EXPECT_EQ(listing(cat, fresh), "[1]A.ZIP=a B.ZIP=b [2]C.ZIP=c ");
     EXPECT_TRUE(fresh);
     ASSERT_TRUE(hostwriter::write_file(b.t / "ALLFILES.DAT", hostwriter::allfiles(rewritten)));
@@ -566,12 +557,12 @@ TEST(ArealistCatalogue, RewrittenWhileListedIsNoticedAndAHeldCopyIsNot) {
   {
     b.write();
     arealist::Catalogue cat;
-    ASSERT_EQ(cat.load(sys, true), 0);
+    ASSERT_EQ(cat.load(sys.get(), true), 0);
     ASSERT_TRUE(hostwriter::write_file(b.t / "ALLFILES.DAT", hostwriter::allfiles(rewritten)));
     EXPECT_EQ(listing(cat, fresh), "[1]A.ZIP=a B.ZIP=b [2]C.ZIP=c ");
     EXPECT_TRUE(fresh);
   }
-  EXPECT_EQ(con.screen, "");
+  EXPECT_EQ(sys.con.screen, "");
 }
 
 TEST(ArealistCatalogue, PiecesSegmentsAndThreadsMakeTheSameList) {

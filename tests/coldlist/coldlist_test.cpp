@@ -9,11 +9,7 @@
 
 #include "coldlist/coldlist.h"
 #include "hostdata/makewild.h"
-#include "platform/machine/clock.h"
-#include "platform/machine/console.h"
-#include "platform/files/dospath.h"
-#include "platform/machine/env.h"
-#include "platform/files/system.h"
+#include "platform/fakes/fakesystem.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
@@ -45,14 +41,10 @@ FileEntry entry(std::string name, std::uint16_t downloads, std::int32_t size = 1
 // A home directory whose MAKEWILD.DAT points at FILES\ for the catalogue.
 struct Board {
   TempDir dir;
-  platform::MapEnvironment env;
-  platform::DosPaths paths{env, dir.path()};
-  platform::FakeConsole con;
-  platform::FakeClock clock;
-  platform::System sys{con, clock, env, paths, [] { return 1234567u; }};
+  platform::FakeSystem sys{dir.path()};
 
   explicit Board(const std::string& filedb_dir = "FILES\\") {
-    clock.set_date(1992, 3, 7);
+    sys.clock.set_date(1992, 3, 7);
     hostwriter::MakewildFields mf;
     mf.filedb_dir = filedb_dir;
     hostwriter::write_file(dir / "makewild.dat", hostwriter::makewild(mf));
@@ -62,13 +54,13 @@ struct Board {
     hostwriter::write_file(dir / "files/ALLFILES.DAT", hostwriter::allfiles(files));
   }
   int run(const std::vector<std::string>& args = {}) {
-    coldlist::Coldlist prog(sys);
+    coldlist::Coldlist prog(sys.get());
     return prog.run(args);
   }
   // The names of the listed files, in order.
   std::vector<std::string> listed() const {
     std::vector<std::string> names;
-    const std::string& s = con.stdout_text;
+    const std::string& s = sys.con.stdout_text;
     std::size_t at = s.find(kHeader);
     if (at == std::string::npos) return names;
     at += kHeader.size();
@@ -95,13 +87,13 @@ TEST(Coldlist, ReportLayout) {
   b.catalogue({readme, games, entry("HOT.ZIP", 9)});
 
   EXPECT_EQ(b.run({"2"}), 0);
-  EXPECT_EQ(b.con.screen.rfind("<CLS>", 0), 0u) << "the screen is cleared first";
-  EXPECT_EQ(b.con.stdout_text,
+  EXPECT_EQ(b.sys.con.screen.rfind("<CLS>", 0), 0u) << "the screen is cleared first";
+  EXPECT_EQ(b.sys.con.stdout_text,
             kUsage + "\nCOLDLIST  Today is: 3/7/1992" + kHeader +
                 "README.TXT       12  unknown                    45 days   0 ZERO BYTES!\n"
                 "GAMES.ZIP         3  SYSOP                    1203 days   2 \n"
                 "\nfound 2 out of 3 total files in ALLFILES.DAT.");
-  EXPECT_EQ(b.con.stderr_text, "");
+  EXPECT_EQ(b.sys.con.stderr_text, "");
 }
 
 TEST(Coldlist, ThresholdSelectsByDownloadsOrZeroSize) {
@@ -130,7 +122,7 @@ TEST(Coldlist, ThresholdSelectsByDownloadsOrZeroSize) {
     ASSERT_EQ(b.run(c.args), 0);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(b.listed(), c.want) << label;
-    EXPECT_NE(b.con.stdout_text.find(" out of 6 total files"), std::string::npos) << label;
+    EXPECT_NE(b.sys.con.stdout_text.find(" out of 6 total files"), std::string::npos) << label;
   }
 }
 
@@ -149,7 +141,7 @@ TEST(Coldlist, UploaderAndAge) {
   nul1.uploader = std::string("X\0YZ", 4);
   b.catalogue({none, one, two, epoch, ahead, nul0, nul1});
   ASSERT_EQ(b.run(), 0);
-  const std::string& s = b.con.stdout_text;
+  const std::string& s = b.sys.con.stdout_text;
   EXPECT_NE(s.find("NUL0              1  unknown                   "), std::string::npos);
   EXPECT_NE(s.find("NUL1              1  unknown                   "), std::string::npos);
   EXPECT_NE(s.find("NONE              1  unknown                   "), std::string::npos);
@@ -160,11 +152,11 @@ TEST(Coldlist, UploaderAndAge) {
 
   // January counts like any other month: 15 January 1992 is day 33616.
   Board jan;
-  jan.clock.set_date(1992, 1, 15);
+  jan.sys.clock.set_date(1992, 1, 15);
   jan.catalogue({epoch});
   ASSERT_EQ(jan.run(), 0);
-  EXPECT_NE(jan.con.stdout_text.find("Today is: 1/15/1992"), std::string::npos);
-  EXPECT_NE(jan.con.stdout_text.find("33616 days"), std::string::npos);
+  EXPECT_NE(jan.sys.con.stdout_text.find("Today is: 1/15/1992"), std::string::npos);
+  EXPECT_NE(jan.sys.con.stdout_text.find("33616 days"), std::string::npos);
 }
 
 TEST(Coldlist, MissingOrDamagedHostFiles) {
@@ -173,25 +165,25 @@ TEST(Coldlist, MissingOrDamagedHostFiles) {
     Board b;
     std::remove((b.dir / "makewild.dat").c_str());
     EXPECT_EQ(b.run(), 1);
-    EXPECT_EQ(b.con.stdout_text, kUsage + kNoMakewild);
+    EXPECT_EQ(b.sys.con.stdout_text, kUsage + kNoMakewild);
   }
   {
     Board b;  // a directory in MAKEWILD.DAT's place
     std::remove((b.dir / "makewild.dat").c_str());
     b.dir.mkdir("MAKEWILD.DAT");
     EXPECT_EQ(b.run(), 1);
-    EXPECT_EQ(b.con.stdout_text, kUsage + kNoMakewild);
+    EXPECT_EQ(b.sys.con.stdout_text, kUsage + kNoMakewild);
   }
   {
     Board b;  // the catalogue is missing: reported, but exit code 0
     EXPECT_EQ(b.run(), 0);
-    EXPECT_EQ(b.con.stdout_text, kUsage + "\a\n\n\rCannot open FILES\\ALLFILES.DAT -- check MakeWild!.");
+    EXPECT_EQ(b.sys.con.stdout_text, kUsage + "\a\n\n\rCannot open FILES\\ALLFILES.DAT -- check MakeWild!.");
   }
   {
     Board b;  // a directory in the catalogue's place
     b.dir.mkdir("files/allfiles.dat");
     EXPECT_EQ(b.run(), 0);
-    EXPECT_NE(b.con.stdout_text.find("Cannot open FILES\\ALLFILES.DAT"), std::string::npos);
+    EXPECT_NE(b.sys.con.stdout_text.find("Cannot open FILES\\ALLFILES.DAT"), std::string::npos);
   }
   {
     Board b;  // a directory field whose length byte is negative
@@ -199,7 +191,7 @@ TEST(Coldlist, MissingOrDamagedHostFiles) {
     mw[95] = 0x80;
     hostwriter::write_file(b.dir / "makewild.dat", mw);
     EXPECT_EQ(b.run(), 1);
-    EXPECT_EQ(b.con.stdout_text, kUsage + hostdata::field_error_message(hostdata::FieldError::damaged, 95));
+    EXPECT_EQ(b.sys.con.stdout_text, kUsage + hostdata::field_error_message(hostdata::FieldError::damaged, 95));
   }
   {
     Board b;  // MAKEWILD.DAT ends inside the directory field
@@ -207,7 +199,7 @@ TEST(Coldlist, MissingOrDamagedHostFiles) {
     mw.resize(98);
     hostwriter::write_file(b.dir / "makewild.dat", mw);
     EXPECT_EQ(b.run(), 1);
-    EXPECT_EQ(b.con.stdout_text,
+    EXPECT_EQ(b.sys.con.stdout_text,
               kUsage + hostdata::field_error_message(hostdata::FieldError::too_short, 95));
   }
 }
@@ -218,7 +210,7 @@ TEST(Coldlist, DamagedCatalogue) {
     hostwriter::write_file(b.dir / "files/ALLFILES.DAT", {});
     ASSERT_EQ(b.run(), 0);
     EXPECT_TRUE(b.listed().empty());
-    EXPECT_TRUE(b.con.stdout_text.ends_with(kHeader + "\nfound 0 out of 0 total files in ALLFILES.DAT."));
+    EXPECT_TRUE(b.sys.con.stdout_text.ends_with(kHeader + "\nfound 0 out of 0 total files in ALLFILES.DAT."));
   }
   {
     Board b;  // continuation blocks are skipped; a final fragment is dropped
@@ -229,7 +221,7 @@ TEST(Coldlist, DamagedCatalogue) {
     hostwriter::write_file(b.dir / "files/ALLFILES.DAT", db);
     ASSERT_EQ(b.run(), 0);
     EXPECT_EQ(b.listed(), (std::vector<std::string>{"NOTE", "NEXT"}));
-    EXPECT_TRUE(b.con.stdout_text.ends_with("\nfound 2 out of 2 total files in ALLFILES.DAT."));
+    EXPECT_TRUE(b.sys.con.stdout_text.ends_with("\nfound 2 out of 2 total files in ALLFILES.DAT."));
   }
 }
 
@@ -238,13 +230,13 @@ TEST(Coldlist, CountsPastSixteenBits) {
   std::vector<FileEntry> files(32770, entry("F", 0));
   b.catalogue(files);
   ASSERT_EQ(b.run(), 0);
-  EXPECT_TRUE(b.con.stdout_text.ends_with("\nfound 32770 out of 32770 total files in ALLFILES.DAT."));
+  EXPECT_TRUE(b.sys.con.stdout_text.ends_with("\nfound 32770 out of 32770 total files in ALLFILES.DAT."));
 }
 
 TEST(Coldlist, DatabaseThroughDosPath) {
   // A drive letter maps through DOSDRIVE_C; names match in any letter case.
   Board b("C:\\WC\\Data\\");
-  b.env.set("DOSDRIVE_C", b.dir.path());
+  b.sys.env.set("DOSDRIVE_C", b.dir.path());
   b.dir.mkdir("wc/DATA");
   hostwriter::write_file(b.dir / "wc/DATA/allfiles.dat", hostwriter::allfiles({entry("A.ZIP", 0)}));
   ASSERT_EQ(b.run(), 0);

@@ -8,11 +8,7 @@
 
 #include "hostdata/makewild.h"
 #include "lapsedue/lapsedue.h"
-#include "platform/machine/clock.h"
-#include "platform/machine/console.h"
-#include "platform/files/dospath.h"
-#include "platform/machine/env.h"
-#include "platform/files/system.h"
+#include "platform/fakes/fakesystem.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
@@ -41,14 +37,10 @@ UserEntry no_expiry() { return {"NOBODY", 0xFFFF}; }
 // A home directory whose MAKEWILD.DAT points at USERS\ for the user database.
 struct Board {
   TempDir dir;
-  platform::MapEnvironment env;
-  platform::DosPaths paths{env, dir.path()};
-  platform::FakeConsole con;
-  platform::FakeClock clock;
-  platform::System sys{con, clock, env, paths, [] { return 1234567u; }};
+  platform::FakeSystem sys{dir.path()};
 
   explicit Board(std::uint16_t count = 0) {
-    clock.set_date(1992, 3, 7);
+    sys.clock.set_date(1992, 3, 7);
     write_makewild(count);
     dir.mkdir("users");
   }
@@ -58,13 +50,13 @@ struct Board {
   }
   void database(const Buffer& b) { hostwriter::write_file(dir / "users/ALLUSERS.DAT", b); }
   int run(const std::vector<std::string>& args = {}) {
-    lapsedue::Lapsedue prog(sys);
+    lapsedue::Lapsedue prog(sys.get());
     return prog.run(args);
   }
   // Standard output after the date line and heading.
   std::string lines() const {
-    const std::size_t at = con.stdout_text.find("\n\n");
-    return at == std::string::npos ? "" : con.stdout_text.substr(at + 2);
+    const std::size_t at = sys.con.stdout_text.find("\n\n");
+    return at == std::string::npos ? "" : sys.con.stdout_text.substr(at + 2);
   }
 };
 
@@ -85,9 +77,9 @@ TEST(Lapsedue, ExampleWithDays) {
   Board b;
   b.database(hostwriter::allusers(example_users(), 0));
   EXPECT_EQ(b.run({"30"}), 0);
-  EXPECT_EQ(b.con.clears, 1);
-  EXPECT_EQ(b.con.stderr_text, kBanner);
-  EXPECT_EQ(b.con.stdout_text,
+  EXPECT_EQ(b.sys.con.clears, 1);
+  EXPECT_EQ(b.sys.con.stderr_text, kBanner);
+  EXPECT_EQ(b.sys.con.stdout_text,
             kAllHeading +
                 "  5                 MEMBER ONE  03/19/92     12 days left WARNING: < 30 days!\n"
                 "  9                 MEMBER TWO  04/21/92     45 days left\n"
@@ -104,8 +96,8 @@ TEST(Lapsedue, ExpiredOnly) {
     Board b;
     b.database(hostwriter::allusers(example_users(), 0));
     EXPECT_EQ(b.run(args), 0);
-    EXPECT_EQ(b.con.stdout_text, kExpiredHeading + want) << args.size();
-    EXPECT_EQ(b.con.stderr_text, kBanner);
+    EXPECT_EQ(b.sys.con.stdout_text, kExpiredHeading + want) << args.size();
+    EXPECT_EQ(b.sys.con.stderr_text, kBanner);
   }
 }
 
@@ -131,7 +123,7 @@ TEST(Lapsedue, WarningBounds) {
     Board b;
     b.database(hostwriter::allusers({user("SOMEONE", c.days)}, 0));
     ASSERT_EQ(b.run({c.arg}), 0);
-    EXPECT_TRUE(b.con.stdout_text.starts_with(kAllHeading)) << c.arg;
+    EXPECT_TRUE(b.sys.con.stdout_text.starts_with(kAllHeading)) << c.arg;
     if (c.tail == nullptr)
       EXPECT_EQ(b.lines(), "") << c.arg << " " << c.days;
     else
@@ -188,11 +180,11 @@ TEST(Lapsedue, DamagedDatabase) {
     Board b;  // empty file, and a file holding only its header
     b.database({});
     ASSERT_EQ(b.run({"30"}), 0);
-    EXPECT_EQ(b.con.stdout_text, kAllHeading);
-    b.con = {};
+    EXPECT_EQ(b.sys.con.stdout_text, kAllHeading);
+    b.sys.con = {};
     b.database(hostwriter::allusers({}, 0));
     ASSERT_EQ(b.run({"30"}), 0);
-    EXPECT_EQ(b.con.stdout_text, kAllHeading);
+    EXPECT_EQ(b.sys.con.stdout_text, kAllHeading);
   }
   {
     Board b;  // a last record shorter than a record is dropped
@@ -210,17 +202,17 @@ TEST(Lapsedue, MissingOrDamagedHostFiles) {
     Board b;
     std::remove((b.dir / "makewild.dat").c_str());
     EXPECT_EQ(b.run({"30"}), 1);
-    EXPECT_EQ(b.con.stderr_text, kNoMakewild);
-    EXPECT_EQ(b.con.stdout_text, "");
-    EXPECT_EQ(b.con.clears, 0);
+    EXPECT_EQ(b.sys.con.stderr_text, kNoMakewild);
+    EXPECT_EQ(b.sys.con.stdout_text, "");
+    EXPECT_EQ(b.sys.con.clears, 0);
   }
   {
     Board b;  // the user database missing, then a directory in its place
     for (int round = 0; round < 2; ++round) {
-      b.con = {};
+      b.sys.con = {};
       EXPECT_EQ(b.run({"30"}), 1);
-      EXPECT_EQ(b.con.stderr_text, kBanner + "\n\n\n\aMakewild error. Cannot open USERS\\ALLUSERS.DAT");
-      EXPECT_EQ(b.con.stdout_text, kAllHeading);
+      EXPECT_EQ(b.sys.con.stderr_text, kBanner + "\n\n\n\aMakewild error. Cannot open USERS\\ALLUSERS.DAT");
+      EXPECT_EQ(b.sys.con.stdout_text, kAllHeading);
       b.dir.mkdir("users/allusers.dat");
     }
   }
@@ -240,8 +232,8 @@ TEST(Lapsedue, MissingOrDamagedHostFiles) {
     hostwriter::write_file(b.dir / "makewild.dat", mw);
     b.database(hostwriter::allusers({user("X", -1)}, 0));
     EXPECT_EQ(b.run(), 1);
-    EXPECT_EQ(b.con.stderr_text, hostdata::field_error_message(d.error, d.offset)) << d.size;
-    EXPECT_EQ(b.con.stdout_text, "");
+    EXPECT_EQ(b.sys.con.stderr_text, hostdata::field_error_message(d.error, d.offset)) << d.size;
+    EXPECT_EQ(b.sys.con.stdout_text, "");
   }
 }
 

@@ -14,11 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine/clock.h"
-#include "platform/machine/console.h"
-#include "platform/files/dospath.h"
-#include "platform/machine/env.h"
-#include "platform/files/system.h"
+#include "platform/fakes/fakesystem.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -34,7 +30,6 @@ struct Ran {
 
 struct Home {
   testsupport::TempDir t;
-  platform::MapEnvironment env{{{"DOSDRIVE_C", t.path()}}};
 
   std::string operator/(std::string_view rel) const { return t / rel; }
 
@@ -62,15 +57,12 @@ struct Home {
   // Runs `body(sys)` on 7 March 1992 in the home directory; `body` returns the exit code.
   template <typename Body>
   Ran run(Body body) const {
-    platform::FakeConsole con;
-    platform::FakeClock clock;
-    clock.set_date(1992, 3, 7);
-    platform::DosPaths paths(env, t.path());
-    platform::System sys{con, clock, env, paths, [] { return std::uint64_t{1234567}; }};
+    platform::FakeSystem sys(t.path(), {{"DOSDRIVE_C", t.path()}});
+    sys.clock.set_date(1992, 3, 7);
     Ran r;
-    r.rc = body(sys);
-    r.out = con.stdout_text;
-    r.err = con.stderr_text;
+    r.rc = body(sys.get());
+    r.out = sys.con.stdout_text;
+    r.err = sys.con.stderr_text;
     return r;
   }
 };

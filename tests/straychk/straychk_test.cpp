@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "hostdata/makewild.h"
-#include "platform/machine/clock.h"
-#include "platform/machine/console.h"
-#include "platform/files/dospath.h"
-#include "platform/machine/env.h"
+#include "platform/fakes/fakesystem.h"
 #include "straychk/straychk.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
@@ -47,7 +44,6 @@ struct Result {
 struct Board {
   TempDir t;
   std::string home = t.mkdir("bbs");
-  platform::MapEnvironment env{{{"DOSDRIVE_C", home}}};
   std::uint64_t free_memory = 1u << 30;
 
   Board() {
@@ -74,18 +70,14 @@ struct Board {
   void dir(const std::string& rel) { t.mkdir("bbs/" + rel); }
 
   Result run(bool uncat_only = false, std::uint32_t threaded_from = 20000) {
-    platform::FakeConsole con;
-    platform::FakeClock clock;
-    platform::DosPaths paths(env, home);
-    const std::uint64_t mem = free_memory;
-    platform::System sys{con, clock, env, paths, [mem] { return mem; }};
-    straychk::Straychk s(sys);
+    platform::FakeSystem sys(home, {{"DOSDRIVE_C", home}}, free_memory);
+    straychk::Straychk s(sys.get());
     s.threaded_from = threaded_from;
     Result r;
     r.rc = uncat_only ? s.uncat() : s.run();
-    r.out = con.stdout_text;
-    r.screen = con.screen;
-    EXPECT_EQ(con.stderr_text, "");
+    r.out = sys.con.stdout_text;
+    r.screen = sys.con.screen;
+    EXPECT_EQ(sys.con.stderr_text, "");
     return r;
   }
 };
