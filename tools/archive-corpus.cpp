@@ -94,7 +94,8 @@ struct Reference {
   std::string by;
 };
 
-// Whether `bytes` have the size and CRC the archive gives for `e`.
+// Whether `bytes` have the size and CRC the archive gives for `e`. (A
+// failed run gives no bytes: for an empty member only a good run counts.)
 bool checked(const std::string& bytes, const arctools::Entry& e) {
   if (!e.crc || bytes.size() != e.size) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -287,7 +288,7 @@ class Corpus {
       // 7-Zip fails alike on a CRC error and on a method it lacks (many
       // LZH ones), and on trouble after the entry (a cut-off archive): only
       // its good bytes count, the next reference decides the rest.
-      if (st.ok() || checked(ref.bytes, e)) {
+      if (st.ok() || (!ref.bytes.empty() && checked(ref.bytes, e))) {
         ref.by = "7zz";
         ref.how = Reference::good;
         return ref;
@@ -302,7 +303,7 @@ class Corpus {
       for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       for (const std::string& name : {path, lower}) {
         ref.bytes = capture({"lha", "-pq", a, name}, &st);
-        if (checked(ref.bytes, e)) {
+        if ((st.ok() || !ref.bytes.empty()) && checked(ref.bytes, e)) {
           ref.by = "lhasa";
           ref.how = Reference::good;
           return ref;
@@ -311,7 +312,7 @@ class Corpus {
     }
     if (format == "zip" && path.find_first_of("*?[\\") == std::string::npos && !path.empty() && path[0] != '-') {
       ref.bytes = capture({"unzip", "-p", "-qq", "--", a, path}, &st);
-      if (checked(ref.bytes, e)) {
+      if ((st.ok() || !ref.bytes.empty()) && checked(ref.bytes, e)) {
         ref.by = "unzip";
         ref.how = Reference::good;
         return ref;
