@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -71,7 +72,7 @@ class Decoders {
   // Runs `prog args...` in `dir` with its output into `out`; the status.
   platform::ToolStatus run(const std::string& prog, std::vector<std::string> args, const std::string& out,
                            const std::string& dir = "") {
-    auto where = tools_.find(prog);
+    auto where = find(prog);
     if (!where) {
       con_.err(tool_ + ": " + prog + " is not installed\n");
       missing_ = true;
@@ -132,11 +133,18 @@ class Decoders {
 
   bool missing() const { return missing_; }
   // Whether `prog` is installed (said nowhere when it is not).
-  bool has(const std::string& prog) { return tools_.find(prog).has_value(); }
+  bool has(const std::string& prog) { return find(prog).has_value(); }
 
   std::vector<std::string> reads;  // what the decoders may read
 
  private:
+  // Where `prog` is installed, looked up on PATH once.
+  const std::optional<std::string>& find(const std::string& prog) {
+    auto it = found_.find(prog);
+    if (it == found_.end()) it = found_.emplace(prog, tools_.find(prog)).first;
+    return it->second;
+  }
+  std::map<std::string, std::optional<std::string>> found_;
   platform::ToolRunner& tools_;
   platform::Console& con_;
   std::string tool_;
