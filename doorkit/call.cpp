@@ -1,5 +1,7 @@
 #include "doorkit/call.h"
 
+#include "doorkit/terminal.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -13,6 +15,9 @@ bool Call::open(const PortSetup& s) {
   if (sys_.kit.comm_opn(s.port, s.speed, s.parity, s.bits, s.stop, s.rxsize, s.txsize, 1) == -1) return false;
   port_ = s.port;
   open_ = true;
+  if (sys_.kit.charset(port_) == platform::ComCharset::decide)
+    sys_.kit.set_charset(port_, s.ansi && utf8_terminal(*this, sys_.clock) ? platform::ComCharset::utf8
+                                                                            : platform::ComCharset::cp437);
   return true;
 }
 

@@ -26,6 +26,9 @@ struct PortSetup {
   unsigned port = 0, speed = 0;
   unsigned parity = platform::kParityNone, bits = platform::kBits8, stop = platform::kStop1;
   unsigned rxsize = 128, txsize = 2048;
+  // The caller has ANSI graphics: unless the line says which character set
+  // the caller's terminal shows, the terminal is asked (terminal.h).
+  bool ansi = false;
 };
 
 // What a door does when the line will not take its next byte.
@@ -48,7 +51,8 @@ class Call {
   // The kit's _portchg: the address, interrupt mask bit and vector of COM3
   // or COM4; -1 when refused.
   int portchg(unsigned port, unsigned base, unsigned mask, unsigned vector);
-  // Opens the port with DTR and RTS raised; false when the kit refuses.
+  // Opens the port with DTR and RTS raised, and settles the caller's
+  // character set; false when the kit refuses.
   bool open(const PortSetup& setup);
   bool is_open() const { return open_; }
   // Releases the port with DTR and RTS left raised: the modem keeps the

@@ -30,6 +30,7 @@ class LineClock final : public Clock {
  public:
   explicit LineClock(PollWaiter& waiter) : waiter_(waiter) {}
   std::int64_t now() override { return system_.now(); }
+  std::int64_t now_ms() override { return system_.now_ms(); }
   void sleep(int seconds) override { waiter_.pause(seconds * 1000); }
   void sleep_ms(int ms) override { waiter_.pause(ms); }
 

@@ -63,6 +63,10 @@ class FakeDoorLine final : public SerialKit, public Keyboard, public Waiter {
   std::deque<int> keys;             // local key codes not yet taken
   bool dcd = true, cts = true;
   bool fail_open = false;           // comm_opn returns -1
+  // The caller's character set as the line gives it (decide: the door is
+  // to ask the terminal), and what the door then said it is.
+  ComCharset charset_given = ComCharset::cp437;
+  ComCharset charset_set = ComCharset::decide;
   // While true, queued bytes stay in the transmit queue (lc_ocnt counts
   // them) until release_output(); otherwise they go out at once.
   bool hold_output = false;
@@ -84,6 +88,8 @@ class FakeDoorLine final : public SerialKit, public Keyboard, public Waiter {
   int lc_tflush(unsigned port) override;
   int lc_mstat(unsigned port) override;
   int lc_ocnt(unsigned port) override;
+  ComCharset charset(unsigned) override { return charset_set != ComCharset::decide ? charset_set : charset_given; }
+  void set_charset(unsigned, ComCharset set) override { charset_set = set; }
   // Keyboard
   bool kbhit() override;
   int getkey() override;

@@ -14,6 +14,12 @@ std::tm Clock::local(std::int64_t t) {
 
 std::int64_t SystemClock::now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+std::int64_t SystemClock::now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
 void SystemClock::sleep(int seconds) { sleep_ms(seconds * 1000); }
 
 void SystemClock::sleep_ms(int ms) {

@@ -11,6 +11,8 @@ class Clock {
   virtual ~Clock() = default;
   // Seconds since the epoch.
   virtual std::int64_t now() = 0;
+  // Milliseconds, for timing short waits: only differences mean anything.
+  virtual std::int64_t now_ms() { return now() * 1000; }
   // The local broken-down time of `t`.
   virtual std::tm local(std::int64_t t);
   // Pauses whole seconds, or milliseconds.
@@ -21,6 +23,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   std::int64_t now() override;
+  std::int64_t now_ms() override;  // the monotonic clock
   void sleep(int seconds) override;
   void sleep_ms(int ms) override;
 };
@@ -36,7 +39,7 @@ class FakeClock final : public Clock {
   void sleep_ms(int ms) override { ms_ += ms; }
   void advance(std::int64_t seconds) { ms_ += seconds * 1000; }
   void set(std::int64_t t) { ms_ = t * 1000; }
-  std::int64_t now_ms() const { return ms_; }
+  std::int64_t now_ms() override { return ms_; }
   // Sets the clock to a calendar date and time (UTC).
   void set_date(int year, int month, int day, int hour = 12, int min = 0, int sec = 0);
 

@@ -6,6 +6,7 @@
 #include "doorkit/call.h"
 #include "doorkit/chat.h"
 #include "doorkit/supervision.h"
+#include "doorkit/terminal.h"
 #include "platform/fakes/fakedoor.h"
 #include "platform/files/dospath.h"
 #include "platform/machine/env.h"
@@ -193,6 +194,45 @@ TEST(DoorChat, ALostCarrierEndsItAndGivesTheScreenBack) {
   EXPECT_EQ(k.clock.now() - k.t0, 5);
   EXPECT_EQ(k.screen.stdout_text.find("Chat complete"), std::string::npos);
   EXPECT_TRUE(k.screen.screen.ends_with("<SR 0-0>"));
+}
+
+// The caller's terminal asked whether it shows UTF-8, as the call opens:
+// each case scripts the terminal's answers to the two cursor questions.
+TEST(DoorTerminal, TheCursorProbeDecidesOnlyWhenTheLineLeavesItOpen) {
+  using CS = platform::ComCharset;
+  const std::string ask = "\x1b[6n", probe = "\xc3\xa9\x1b[6n", blank = "\x1b[3;7H  \x1b[3;7H";
+  struct Case {
+    const char* what;
+    CS given;
+    bool ansi;
+    const char* first;   // the answer to the first question (null: none)
+    const char* second;  // to the second
+    CS want;
+    std::string sent;
+  } cases[] = {
+      {"UTF-8: one column", CS::decide, true, "\x1b[3;7R", "\x1b[3;8R", CS::utf8, ask + probe + blank},
+      {"CP437: two columns", CS::decide, true, "\x1b[3;7R", "\x1b[3;9R", CS::cp437, ask + probe + blank},
+      {"keys typed around the answer", CS::decide, true, "x\x1b[A\x1b[3;7R", "y\x1b[3;8Rz", CS::utf8,
+       ask + probe + blank},
+      {"no answer", CS::decide, true, nullptr, nullptr, CS::cp437, ask},
+      {"no second answer", CS::decide, true, "\x1b[3;7R", nullptr, CS::cp437, ask + probe + blank},
+      {"not ANSI: never asked", CS::decide, false, nullptr, nullptr, CS::cp437, ""},
+      {"the line says UTF-8", CS::utf8, true, nullptr, nullptr, CS::utf8, ""},
+      {"the line says CP437", CS::cp437, true, nullptr, nullptr, CS::cp437, ""},
+  };
+  for (const Case& c : cases) {
+    Kit k;
+    k.line.charset_given = c.given;
+    if (c.first) k.line.when_sent(ask, [&](FakeDoorLine& l) { l.type(c.first); });
+    if (c.second) k.line.when_sent(probe, [&](FakeDoorLine& l) { l.type(c.second); });
+    const std::int64_t ms0 = k.clock.now_ms();
+    doorkit::PortSetup setup{2, 2400};
+    setup.ansi = c.ansi;
+    ASSERT_TRUE(k.call.open(setup)) << c.what;
+    EXPECT_EQ(k.line.charset(2), c.want) << c.what;
+    EXPECT_EQ(k.line.sent, c.sent) << c.what;
+    EXPECT_LE(k.clock.now_ms() - ms0, 1000) << c.what;
+  }
 }
 
 }  // namespace
