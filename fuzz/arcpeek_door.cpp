@@ -31,6 +31,7 @@
 #include "platform/machine/env.h"
 #include "platform/fakes/fakedoor.h"
 #include "platform/run/tools.h"
+#include "tests/support/homes.h"
 #include "tools/hostwriter.h"
 
 namespace {
@@ -72,7 +73,7 @@ const std::string& root() {
   FUZZ_CHECK(mkdir((g_root + "/c/DL").c_str(), 0755) == 0);
   FUZZ_CHECK(mkdir((g_root + "/c/WC").c_str(), 0755) == 0);
   FUZZ_CHECK(hostwriter::write_text(g_root + "/c/DL/DEMO.ZIP", "PK"));
-  FUZZ_CHECK(hostwriter::write_file(g_root + "/c/WC/MAKEWILD.DAT", hostwriter::makewild({})));
+  FUZZ_CHECK(testsupport::ArcpeekNode{}.write_makewild(g_root + "/c/WC"));
   return g_root;
 }
 
@@ -115,12 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const minutes[] = {"1", "2", "5", "0"};
   const int listing_kind = (setup >> 4) % 6;
 
-  std::string doorsys;
-  const std::vector<std::string> ds = {"COM2:", "2400", "Y", "Y", "19200", "x", "x", "x", "x",
-                                       "JOHN Q CALLER", "x", "x", "x", "x", "x", "x", "x", "x", "x",
-                                       modes[setup & 3], "C:\\DL\\", "C:\\WC\\"};
-  for (const auto& l : ds) doorsys += l + "\r\n";
-  FUZZ_CHECK(hostwriter::write_text(node + "/DOOR.SYS", doorsys));
+  testsupport::ArcpeekNode host;
+  host.doorsys[1] = "2400";
+  host.doorsys[4] = "19200";
+  host.doorsys[19] = modes[setup & 3];
+  FUZZ_CHECK(host.write_doorsys(node));
 
   platform::MapEnvironment env{{{"DOSDRIVE_C", r + "/c"}, {"ARCPEEK_MAXBYTES", "2000"}}};
   platform::FakeClock clock;

@@ -30,6 +30,7 @@
 #include "platform/files/dospath.h"
 #include "platform/machine/env.h"
 #include "platform/fakes/fakedoor.h"
+#include "tests/support/homes.h"
 #include "tools/hostwriter.h"
 
 namespace {
@@ -68,11 +69,8 @@ const std::vector<Home>& homes() {
       Home home;
       home.dir = g_root + "/home" + std::to_string(k);
       FUZZ_CHECK(mkdir(home.dir.c_str(), 0755) == 0);
-      FUZZ_CHECK(mkdir((home.dir + "/DB").c_str(), 0755) == 0);
-      hostwriter::MakewildFields mf;
-      mf.filedb_dir = "DB\\";
-      FUZZ_CHECK(hostwriter::write_file(home.dir + "/MAKEWILD.DAT", hostwriter::makewild(mf)));
-      FUZZ_CHECK(hostwriter::write_text(home.dir + "/USERINFO.DAT", "JOHN SMITH\r\n2400\r\n"));
+      const testsupport::GiftlistHome host{.dir = home.dir};
+      FUZZ_CHECK(host.write_makewild() && host.write_userinfo());
       std::vector<hostwriter::FileEntry> files;
       if (k != 1) {
         const int n = k == 0 ? 45 : 3;
@@ -97,7 +95,7 @@ const std::vector<Home>& homes() {
         b.insert(b.end(), 400, 0xEE);
         home.his.push_back(listed(entry("LAST.ZIP", "John Smith")));
       }
-      FUZZ_CHECK(hostwriter::write_file(home.dir + "/DB/ALLFILES.DAT", b));
+      FUZZ_CHECK(host.write_catalogue(b));
       v.push_back(home);
     }
     return v;
@@ -122,7 +120,7 @@ const fuzz::DoorScript& script() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const Home& home = homes()[data[0] & 3];
-  const std::string db = home.dir + "/DB/ALLFILES.DAT", away = db + ".away";
+  const std::string db = testsupport::GiftlistHome{.dir = home.dir}.catalogue_path(), away = db + ".away";
 
   platform::MapEnvironment env{{{"WCPORTID", "2"}}};
   platform::FakeClock clock;

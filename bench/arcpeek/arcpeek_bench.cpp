@@ -16,6 +16,8 @@
 
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
+#include "tests/support/homes.h"
+#include "tests/support/node.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -58,15 +60,10 @@ int main(int argc, char** argv) {
   }
   text += "END OF MEMBER\r\n";
   if (!arctest::make_archive(src, dl + "/BENCH.ZIP", {{"BIG.TXT", text}})) return 1;
-  std::string ds;
-  const char* lines[] = {"COM1:", "9600", "Y", "Y", "9600", "x", "x", "x", "x", "BENCH CALLER"};
-  for (const char* l : lines) ds += std::string(l) + "\r\n";
-  for (int k = 11; k <= 19; ++k) ds += "x\r\n";
-  ds += "NG\r\nC:\\DL\\\r\n\r\n";
-  hostwriter::write_text(node + "/DOOR.SYS", ds);
-  hostwriter::write_file(node + "/MAKEWILD.DAT", hostwriter::makewild({}));
-  std::string path = testsupport::build_path("arctools") + ":" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
+  auto host = testsupport::ArcpeekNode::on_com1("9600", "9600");
+  host.doorsys[9] = "BENCH CALLER";
+  host.write(node, node);
+  testsupport::arctools_first_on_path();
 
   testsupport::DoorCall::Options o;
   o.program = testsupport::build_path("arcpeek/arcpeek");

@@ -40,6 +40,7 @@
 
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
+#include "tests/support/homes.h"
 #include "tests/support/node.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
@@ -121,15 +122,9 @@ void pause(bool socket) {
   const int speedup = g_real ? 0 : 10;
   const int rate = 30 * (speedup ? speedup : 1);
   testsupport::TempDir home;
-  hostwriter::write_file(home / "MAKEWILD.DAT", hostwriter::makewild({}));
-  hostwriter::write_text(home / "USERINFO.DAT", "JOHN SMITH\r\n300\r\n");
-  std::vector<hostwriter::FileEntry> files(21);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    files[i].name = "F" + std::to_string(i + 1) + ".ZIP";
-    files[i].uploader = "John Smith";
-    files[i].description = "upload";
-  }
-  hostwriter::write_file(home / "ALLFILES.DAT", hostwriter::allfiles(files));
+  std::vector<hostwriter::FileEntry> files;
+  for (int i = 1; i <= 21; ++i) files.push_back(testsupport::upload("F" + std::to_string(i) + ".ZIP", "John Smith", "upload"));
+  testsupport::GiftlistHome{.dir = home.path(), .userinfo = "JOHN SMITH\r\n300\r\n", .db = ""}.write(files);
   DoorCall::Options o;
   o.program = testsupport::build_path("giftlist/giftlist");
   o.cwd = home.path();
@@ -255,15 +250,8 @@ void cpu() {
   }
   {
     testsupport::TempDir home;
-    hostwriter::write_file(home / "makewild.dat", hostwriter::makewild({}));
-    hostwriter::write_text(home / "userinfo.dat", "JOHN SMITH\r\n2400\r\n");
-    std::vector<hostwriter::FileEntry> files(25);
-    for (auto& f : files) {
-      f.name = "MINE.ZIP";
-      f.uploader = "John Smith";
-      f.description = "mine";
-    }
-    hostwriter::write_file(home / "ALLFILES.DAT", hostwriter::allfiles(files));
+    testsupport::GiftlistHome{.dir = home.path(), .db = ""}.write(
+        std::vector<hostwriter::FileEntry>(25, testsupport::upload("MINE.ZIP", "John Smith", "mine")));
     DoorCall::Options o;
     o.program = testsupport::build_path("giftlist/giftlist");
     o.cwd = home.path();

@@ -18,6 +18,8 @@
 
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
+#include "tests/support/homes.h"
+#include "tests/support/node.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/vtscreen.h"
 #include "tools/hostwriter.h"
@@ -39,22 +41,10 @@ struct Node {
   std::map<std::string, std::string> env;
 
   Node() {
-    std::vector<std::string> lines = {"COM1:", "2400", "Y", "Y", "19200"};
-    while (lines.size() < 9) lines.push_back("x");
-    lines.push_back("JANE DOE");
-    while (lines.size() < 19) lines.push_back("x");
-    lines.push_back("NG");
-    lines.push_back("C:\\DL\\");
-    lines.push_back("");  // MAKEWILD.DAT is in the node directory
-    std::string text;
-    for (auto& l : lines) text += l + "\r\n";
-    hostwriter::write_text(node + "/DOOR.SYS", text);
-    hostwriter::write_file(node + "/MAKEWILD.DAT", hostwriter::makewild({}));
+    testsupport::ArcpeekNode::on_com1("2400", "19200").write(node, node);  // MAKEWILD.DAT beside DOOR.SYS
     env = {{"DOSDRIVE_C", t.path()}};
     // The door inherits PATH from here: the stand-ins first.
-    std::string tools = testsupport::build_path("arctools");
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    if (path.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + path).c_str(), 1);
+    testsupport::arctools_first_on_path();
   }
   void archive(const std::string& name, const arctest::Members& m) {
     ASSERT_TRUE(arctest::make_archive(src, dl + "/" + name, m));
@@ -70,14 +60,7 @@ struct Node {
     return o;
   }
   // What is in the node directory besides the board's two files.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> v;
-    for (auto& e : std::filesystem::directory_iterator(node)) {
-      std::string n = e.path().filename().string();
-      if (n != "DOOR.SYS" && n != "MAKEWILD.DAT") v.push_back(n);
-    }
-    return v;
-  }
+  std::vector<std::string> leftovers() const { return testsupport::leftovers(node); }
 };
 
 // At the menu, read `name`; true when `shows` came.

@@ -18,6 +18,7 @@
 #include "platform/files/dosname.h"
 #include "platform/run/tools.h"
 #include "tests/support/hostfiles.h"
+#include "tests/support/homes.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -72,13 +73,12 @@ struct Door {
   std::int64_t t0 = clock.now();
   std::int32_t minsleft = 0;  // the door's, once it has run
 
-  std::vector<std::string> doorsys = {"COM2:", "19200", "Y", "Y", "38400", "x", "x", "x", "x",
-                                      "JOHN Q CALLER", "x", "x", "x", "x", "x", "x", "x", "x", "x",
-                                      "NG", "C:\\DL\\", "C:\\WC\\"};
+  testsupport::ArcpeekNode host;
+  std::vector<std::string>& doorsys = host.doorsys;
   std::vector<std::string> args{"C:\\DL\\demo.zip", "30"};
   std::string listing = "DEMO.ZIP listing\r\n";
   std::map<std::string, std::string> members{{"readme.txt", "Read me\r\n"}};
-  hostwriter::MakewildFields mw;
+  hostwriter::MakewildFields& mw = host.makewild;
   bool write_doorsys = true;
   std::string seen_dir;  // the directory the last extraction ran in
 
@@ -113,10 +113,8 @@ struct Door {
   }
 
   int run() {
-    std::string text;
-    for (const auto& l : doorsys) text += l + "\r\n";
-    if (write_doorsys) hostwriter::write_text(node + "/DOOR.SYS", text);
-    hostwriter::write_file(cdrive + "/WC/MAKEWILD.DAT", hostwriter::makewild(mw));
+    if (write_doorsys) host.write_doorsys(node);
+    host.write_makewild(cdrive + "/WC");
     arcpeek::Arcpeek door(sys, tools);
     const int rc = door.run(args);
     minsleft = door.minsleft;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/caller.h"
+#include "tests/support/homes.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -24,12 +25,8 @@ const std::string kThanks = "\r\n\nThanks for using GIFTVIEW!";
 struct Home {
   testsupport::TempDir dir;
   explicit Home(const std::vector<FileEntry>& files) {
-    dir.mkdir("files");
-    hostwriter::MakewildFields mf;
-    mf.filedb_dir = "FILES\\";
-    hostwriter::write_file(dir / "MAKEWILD.DAT", hostwriter::makewild(mf));
-    hostwriter::write_text(dir / "USERINFO.DAT", "JOHN SMITH\r\n2400\r\n");
-    hostwriter::write_file(dir / "files/allfiles.dat", hostwriter::allfiles(files));
+    // Spelt in small letters on disk: the door finds them whatever their case.
+    testsupport::GiftlistHome{.dir = dir.path(), .db = "files", .db_file = "allfiles.dat"}.write(files);
   }
   DoorCall::Options options(bool stdio = false) const {
     DoorCall::Options o;

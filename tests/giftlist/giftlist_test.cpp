@@ -16,12 +16,14 @@
 #include "platform/fakes/fakecalllog.h"
 #include "platform/fakes/fakedoor.h"
 #include "tests/support/hostfiles.h"
+#include "tests/support/homes.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
 namespace {
 
 using hostwriter::FileEntry;
+using testsupport::upload;
 
 const std::string kHeading = "\r\n\nYou have uploaded these files:\n\n";
 const std::string kPrompt = "\n\r          press a key to continue";
@@ -37,16 +39,6 @@ std::string line(const std::string& name, const std::string& descrip) {
   return "\r\n" + name + std::string(15 - name.size(), ' ') + descrip;
 }
 
-FileEntry upload(std::string name, std::string by, std::string descrip = "a file",
-                 std::uint16_t msgbytes = 0) {
-  FileEntry e;
-  e.name = std::move(name);
-  e.uploader = std::move(by);
-  e.description = std::move(descrip);
-  e.msgbytes = msgbytes;
-  return e;
-}
-
 // A home node: MAKEWILD.DAT pointing at DB\, USERINFO.DAT, DB\ALLFILES.DAT.
 struct Board {
   testsupport::TempDir home;
@@ -57,18 +49,19 @@ struct Board {
   platform::DosPaths paths{env, home.path()};
   platform::FakeCallLog log;
   platform::DoorSystem sys{line, line, line, screen, clock, env, paths, log};
+  testsupport::GiftlistHome host{.dir = home.path(), .db = "db"};
   int code = -1;
 
   Board() {
-    home.mkdir("db");
-    hostwriter::MakewildFields mf;
-    mf.filedb_dir = "DB\\";
-    hostwriter::write_file(home / "makewild.dat", hostwriter::makewild(mf));
-    userinfo("JOHN SMITH\r\n2400\r\n");
+    host.write_makewild();
+    host.write_userinfo();
   }
-  void userinfo(const std::string& text) { hostwriter::write_text(home / "userinfo.dat", text); }
+  void userinfo(const std::string& text) {
+    host.userinfo = text;
+    host.write_userinfo();
+  }
   void catalogue(const std::vector<FileEntry>& files) { write_catalogue(hostwriter::allfiles(files)); }
-  void write_catalogue(const hostwriter::Buffer& b) { hostwriter::write_file(home / "db/ALLFILES.DAT", b); }
+  void write_catalogue(const hostwriter::Buffer& b) { host.write_catalogue(b); }
   int run(std::vector<std::string> args = {}) {
     giftlist::Giftlist door(sys);
     code = door.run(args);
@@ -120,7 +113,7 @@ TEST(Giftlist, RedirectedLocalOutputIsTextOneNameALine) {
       {"the list", [](Board&) {}, running + "\nONE.ZIP\nABCDEFGH.ZIP\n\nDone.  2 files found\n"},
       {"ESC", [](Board& b) { b.line.when_sent("ABCDEFGH", [](platform::FakeDoorLine& l) { l.key(27); }); },
        running + "\nONE.ZIP\nABCDEFGH.ZIP\n"},
-      {"no catalogue", [](Board& b) { std::remove((b.home / "db/ALLFILES.DAT").c_str()); },
+      {"no catalogue", [](Board& b) { std::remove(b.host.catalogue_path().c_str()); },
        running + "Error opening DB\\ALLFILES.DAT\n"},
       {"no WCPORTID", [](Board& b) { b.env.unset("WCPORTID"); }, "\a\nCannot locate COM port...aborting.\n"},
   };
@@ -310,7 +303,7 @@ TEST(Giftlist, DatabaseIsReopenedAfterEachListedFile) {
   b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
     const std::string tmp = b.home / "db/new.dat";
     hostwriter::write_file(tmp, hostwriter::allfiles(files));
-    std::rename(tmp.c_str(), (b.home / "db/ALLFILES.DAT").c_str());
+    std::rename(tmp.c_str(), b.host.catalogue_path().c_str());
     l.type(" ");
   });
   EXPECT_EQ(b.run(), 0);
@@ -321,7 +314,7 @@ TEST(Giftlist, DatabaseGoneAfterAListedFileEndsTheDoor) {
   Board b;
   b.catalogue(page_and_more(2));
   b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
-    std::remove((b.home / "db/ALLFILES.DAT").c_str());
+    std::remove(b.host.catalogue_path().c_str());
     l.type(" ");
   });
   EXPECT_EQ(b.run(), 0);
@@ -404,12 +397,12 @@ TEST(Giftlist, StartUpFailures) {
     const char* screen;  // ends the local screen
   } cases[] = {
       {"no WCPORTID", [](Board& b) { b.env.unset("WCPORTID"); }, 1, "\a\nCannot locate COM port...aborting."},
-      {"no USERINFO.DAT", [](Board& b) { std::remove((b.home / "userinfo.dat").c_str()); }, 1,
+      {"no USERINFO.DAT", [](Board& b) { std::remove(b.host.userinfo_path().c_str()); }, 1,
        "\n\aCannot open USERINFO.DAT ... must run from WC Home node."},
-      {"no MAKEWILD.DAT", [](Board& b) { std::remove((b.home / "makewild.dat").c_str()); }, 1,
+      {"no MAKEWILD.DAT", [](Board& b) { std::remove(b.host.makewild_path().c_str()); }, 1,
        "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node."},
       {"MAKEWILD.DAT too short",
-       [](Board& b) { hostwriter::write_text(b.home / "makewild.dat", "short"); }, 1,
+       [](Board& b) { hostwriter::write_text(b.host.makewild_path(), "short"); }, 1,
        "it ends before the field at offset 95.\n"},
       {"no ALLFILES.DAT", [](Board&) {}, 0, "Error opening DB\\ALLFILES.DAT"},
       {"port 5", [](Board& b) { b.env.set("WCPORTID", "5"); }, 0, "Reading ALLFILES.DAT..."},
@@ -505,7 +498,7 @@ TEST(Giftlist, WithoutUserinfoTheDropFileNamesTheCaller) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Board b;
-    std::remove((b.home / "userinfo.dat").c_str());
+    std::remove(b.host.userinfo_path().c_str());
     b.env.unset("WCPORTID");
     b.catalogue({upload("HIS.ZIP", "John Smith"), upload("PATS.ZIP", "PAT MASON", "hers")});
     c.setup(b);
@@ -531,7 +524,7 @@ TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
       {"no USERINFO.DAT, DOSCOM2=stdio",
        [](Board& b) {
          b.env.set("DOSCOM2", "stdio");
-         std::remove((b.home / "userinfo.dat").c_str());
+         std::remove(b.host.userinfo_path().c_str());
        },
        1, 2, "\n\aCannot open USERINFO.DAT ... must run from WC Home node.",
        "start-up failed: \"Cannot open USERINFO.DAT ... must run from WC Home node.\""},
@@ -543,8 +536,8 @@ TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
        1, 3, "\a\nCannot locate COM port...aborting.", "start-up failed: \"Cannot locate COM port...aborting.\""},
       {"no MAKEWILD.DAT, the line DOOR32.SYS's standard streams",
        [](Board& b) {
-         std::remove((b.home / "userinfo.dat").c_str());
-         std::remove((b.home / "makewild.dat").c_str());
+         std::remove(b.host.userinfo_path().c_str());
+         std::remove(b.host.makewild_path().c_str());
          b.env.unset("WCPORTID");
          hostwriter::write_text(b.home / "DOOR32.SYS", testsupport::enigma_door32sys());
        },

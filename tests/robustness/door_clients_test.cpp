@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/arcpeek/archives.h"
+#include "tests/support/homes.h"
 #include "tests/support/node.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
@@ -142,18 +143,11 @@ TEST(TelnetClients, GiftlistPagePauseHoldsUntilAKey) {
     for (const char* client : kClients) {
       SCOPED_TRACE(std::string(server) + " " + client);
       testsupport::TempDir home;
-      hostwriter::MakewildFields mf;
-      hostwriter::write_file(home / "MAKEWILD.DAT", hostwriter::makewild(mf));
-      hostwriter::write_text(home / "USERINFO.DAT", "JOHN SMITH\r\n19200\r\n");
       std::vector<hostwriter::FileEntry> files;
-      for (int i = 1; i <= 22; ++i) {
-        hostwriter::FileEntry f;
-        f.name = "F" + std::to_string(i) + ".ZIP";
-        f.uploader = "John Smith";
-        f.description = "upload number " + std::to_string(i);
-        files.push_back(f);
-      }
-      hostwriter::write_file(home / "ALLFILES.DAT", hostwriter::allfiles(files));
+      for (int i = 1; i <= 22; ++i)
+        files.push_back(testsupport::upload("F" + std::to_string(i) + ".ZIP", "John Smith",
+                                            "upload number " + std::to_string(i)));
+      testsupport::GiftlistHome{.dir = home.path(), .userinfo = "JOHN SMITH\r\n19200\r\n", .db = ""}.write(files);
       Server s(server, home.path(), {"WCPORTID=1", "DOSCOM1=stdio"},
                {testsupport::build_path("giftlist/giftlist")});
       Pane p(client_command(client, s.port()));

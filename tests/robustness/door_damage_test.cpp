@@ -16,6 +16,7 @@
 #include "platform/fakes/fakedoor.h"
 #include "platform/door/terminal_keys.h"
 #include "platform/run/tools.h"
+#include "tests/support/homes.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -26,10 +27,7 @@ namespace {
 const std::string kMenu = ", [R]ead a file, [Q]uit: ";
 const std::string kNoPort = "\r\nCannot open COM port, aborting.";
 
-std::vector<std::string> standard_doorsys() {
-  return {"COM2:", "19200", "Y", "Y", "38400", "x", "x", "x", "x", "JOHN Q CALLER",
-          "x", "x", "x", "x", "x", "x", "x", "x", "x", "NG", "C:\\DL\\", "C:\\WC\\"};
-}
+std::vector<std::string> standard_doorsys() { return testsupport::ArcpeekNode{}.doorsys; }
 
 // A node directory, drive C: with the archive and the home, a lister that
 // names the archive it was given, and the caller quitting at the menu.
@@ -51,7 +49,7 @@ struct Viewer {
     t.mkdir("c/DL");
     t.mkdir("c/WC");
     hostwriter::write_text(c + "/DL/DEMO.ZIP", "PK");
-    hostwriter::write_file(c + "/WC/MAKEWILD.DAT", hostwriter::makewild({}));
+    testsupport::ArcpeekNode{}.write_makewild(c + "/WC");
     lines(standard_doorsys());
     tools.install("FV", [](const platform::ToolRun& r) {
       platform::write_run_output(r, "listing of " + r.argv[1].substr(r.argv[1].rfind('/') + 1) + "\r\n");
@@ -232,13 +230,12 @@ struct Uploads {
   std::vector<std::string> args;
 
   int run() {
+    // What a case put in place already stays as it is.
     home.mkdir("db");
-    hostwriter::MakewildFields mf;
-    mf.filedb_dir = "DB\\";
-    if (!std::filesystem::exists(home / "makewild.dat"))
-      hostwriter::write_file(home / "makewild.dat", hostwriter::makewild(mf));
-    if (!std::filesystem::exists(home / "userinfo.dat")) hostwriter::write_text(home / "userinfo.dat", userinfo);
-    if (!std::filesystem::exists(home / "db/ALLFILES.DAT")) hostwriter::write_file(home / "db/ALLFILES.DAT", db);
+    const testsupport::GiftlistHome host{.dir = home.path(), .userinfo = userinfo, .db = "db"};
+    if (!std::filesystem::exists(host.makewild_path())) host.write_makewild();
+    if (!std::filesystem::exists(host.userinfo_path())) host.write_userinfo();
+    if (!std::filesystem::exists(host.catalogue_path())) host.write_catalogue(db);
     giftlist::Giftlist door(sys);
     return door.run(args);
   }

@@ -22,6 +22,8 @@
 #include "platform/fakes/fakedoor.h"
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
+#include "tests/support/homes.h"
+#include "tests/support/node.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -64,16 +66,8 @@ struct Node {
   std::string dl = t.mkdir("dl");
 
   Node() {
-    std::vector<std::string> lines = {"COM1:", "2400", "Y", "Y", "19200", "x", "x", "x", "x", "JANE DOE"};
-    while (lines.size() < 19) lines.push_back("x");
-    lines.insert(lines.end(), {"NG", "C:\\DL\\", ""});
-    std::string text;
-    for (auto& l : lines) text += l + "\r\n";
-    hostwriter::write_text(node + "/DOOR.SYS", text);
-    hostwriter::write_file(node + "/MAKEWILD.DAT", hostwriter::makewild({}));
-    std::string tools = testsupport::build_path("arctools");
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    if (path.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + path).c_str(), 1);
+    testsupport::ArcpeekNode::on_com1("2400", "19200").write(node, node);
+    testsupport::arctools_first_on_path();
     std::string long_text;
     for (int k = 1; k <= 400; ++k) long_text += "line " + std::to_string(k) + " " + std::string(60, '.') + "\r\n";
     EXPECT_TRUE(arctest::make_archive(t.mkdir("src"), dl + "/DEMO.ZIP", {{"A.TXT", "a\r\n"}, {"LONG.TXT", long_text}}));
@@ -173,12 +167,7 @@ std::string listed(const hostwriter::FileEntry& e) {
 struct Home {
   testsupport::TempDir dir;
   explicit Home(const std::vector<hostwriter::FileEntry>& files) {
-    dir.mkdir("files");
-    hostwriter::MakewildFields mf;
-    mf.filedb_dir = "FILES\\";
-    hostwriter::write_file(dir / "MAKEWILD.DAT", hostwriter::makewild(mf));
-    hostwriter::write_text(dir / "USERINFO.DAT", "JOHN SMITH\r\n2400\r\n");
-    hostwriter::write_file(dir / "files/ALLFILES.DAT", hostwriter::allfiles(files));
+    testsupport::GiftlistHome{.dir = dir.path(), .db = "files"}.write(files);
   }
   // Sped up: a caller gone at the page pause is noticed only after its 30
   // seconds, at the next record.
@@ -247,13 +236,9 @@ TEST(DoorFaults, GiftlistListsOnlyWholeRecordsOfAGrowingCatalogue) {
     }
   }
   testsupport::TempDir home;
-  home.mkdir("db");
-  hostwriter::MakewildFields mf;
-  mf.filedb_dir = "DB\\";
-  hostwriter::write_file(home / "makewild.dat", hostwriter::makewild(mf));
-  hostwriter::write_text(home / "userinfo.dat", "JOHN SMITH\r\n2400\r\n");
-  const std::string db = home / "db/ALLFILES.DAT";
-  hostwriter::write_file(db, hostwriter::allfiles({all.begin(), all.begin() + kStart}));
+  const testsupport::GiftlistHome host{.dir = home.path(), .db = "db"};
+  host.write({all.begin(), all.begin() + kStart});
+  const std::string db = host.catalogue_path();
 
   const pid_t writer = fork();
   ASSERT_GE(writer, 0);

@@ -3,23 +3,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/homes.h"
 #include "tests/support/program.h"
-#include "tools/hostwriter.h"
 
 namespace testsupport {
 
-std::string door_sys(const std::string& speed) {
-  std::vector<std::string> lines = {"COM1:", speed, "Y", "Y", speed, "x", "x", "x", "x", "JANE DOE"};
-  while (lines.size() < 19) lines.push_back("x");
-  lines.insert(lines.end(), {"NG", "C:\\DL\\", ""});
-  std::string text;
-  for (auto& l : lines) text += l + "\r\n";
-  return text;
+void make_node(const std::string& dir, const std::string& speed) {
+  ArcpeekNode::on_com1(speed, speed).write(dir, dir);
+  arctools_first_on_path();
 }
 
-void make_node(const std::string& dir, const std::string& speed) {
-  hostwriter::write_text(dir + "/DOOR.SYS", door_sys(speed));
-  hostwriter::write_file(dir + "/MAKEWILD.DAT", hostwriter::makewild({}));
+void arctools_first_on_path() {
   const std::string tools = build_path("arctools");
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   if (path.rfind(tools + ":", 0) != 0) setenv("PATH", (tools + ":" + path).c_str(), 1);

@@ -7,10 +7,11 @@
 
 namespace testsupport {
 
-// DOOR.SYS text for JANE DOE on COM1 at `speed` (lines 2 and 5), home C:\DL\.
-std::string door_sys(const std::string& speed);
-// Writes DOOR.SYS and MAKEWILD.DAT into `dir` and puts the stand-ins on PATH.
+// Writes ArcpeekNode::on_com1(speed, speed) into `dir` (MAKEWILD.DAT
+// beside DOOR.SYS) and puts the stand-ins on PATH.
 void make_node(const std::string& dir, const std::string& speed);
+// The archive-tool stand-ins first on PATH, for the doors started from here.
+void arctools_first_on_path();
 // What is in `dir` besides DOOR.SYS and MAKEWILD.DAT.
 std::vector<std::string> leftovers(const std::string& dir);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/caller.h"
+#include "tests/support/homes.h"
 #include "tests/support/tempdir.h"
 #include "tools/hostwriter.h"
 
@@ -14,16 +15,8 @@ namespace {
 struct Home {
   testsupport::TempDir dir;
   Home() {
-    hostwriter::MakewildFields mf;
-    hostwriter::write_file(dir / "makewild.dat", hostwriter::makewild(mf));
-    hostwriter::write_text(dir / "userinfo.dat", "JOHN SMITH\r\n2400\r\n");
-    std::vector<hostwriter::FileEntry> files(21);
-    for (auto& f : files) {
-      f.name = "MINE.ZIP";
-      f.uploader = "John Smith";
-      f.description = "mine";
-    }
-    hostwriter::write_file(dir / "ALLFILES.DAT", hostwriter::allfiles(files));
+    testsupport::GiftlistHome{.dir = dir.path(), .db = ""}.write(
+        std::vector<hostwriter::FileEntry>(21, testsupport::upload("MINE.ZIP", "John Smith", "mine")));
   }
   testsupport::DoorCall::Options options() const {
     testsupport::DoorCall::Options o;
@@ -116,19 +109,9 @@ TEST(Localcall, ArcpeekRunsOnItsDoorSysPort) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.line1) + (c.com.empty() ? "" : " " + c.com[1]));
     testsupport::TempDir dir;
-    std::vector<std::string> lines = {c.line1, "2400", "Y", "Y", "19200"};
-    while (lines.size() < 9) lines.push_back("x");
-    lines.push_back("JANE DOE");
-    while (lines.size() < 19) lines.push_back("x");
-    lines.push_back("NG");
-    lines.push_back("C:\\DL\\");
-    lines.push_back("");  // MAKEWILD.DAT is here
-    std::string text;
-    for (auto& l : lines) text += l + "\r\n";
-    hostwriter::write_text(dir / "DOOR.SYS", text);
-    hostwriter::MakewildFields mf;
-    mf.irq = 4;
-    hostwriter::write_file(dir / "MAKEWILD.DAT", hostwriter::makewild(mf));
+    auto node = testsupport::ArcpeekNode::on_com1("2400", "19200");  // MAKEWILD.DAT is here
+    node.doorsys[0] = c.line1;
+    node.write(dir.path(), dir.path());
     testsupport::DoorCall::Options o;
     o.program = testsupport::build_path("tools/localcall");
     o.args = c.com;
