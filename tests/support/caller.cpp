@@ -24,16 +24,6 @@ namespace testsupport {
 namespace {
 
 // A pty master (non-blocking, close-on-exec) and its slave's name.
-int open_master(std::string& slave) {
-  const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) throw std::runtime_error("no pseudo-terminal");
-  char name[128];
-  if (ptsname_r(m, name, sizeof name) != 0) throw std::runtime_error("ptsname");
-  slave = name;
-  fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-  return m;
-}
-
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -75,6 +65,18 @@ void set_env(std::vector<std::string>& env, const std::string& key, const std::s
 }
 
 // A connected TCP pair on loopback: the caller's end and the door's.
+}  // namespace
+
+int open_pty_master(std::string& slave) {
+  const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) throw std::runtime_error("no pseudo-terminal");
+  char name[128];
+  if (ptsname_r(m, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+  slave = name;
+  fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+  return m;
+}
+
 void tcp_pair(int rcvbuf, int& caller, int& door) {
   const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -123,7 +125,13 @@ int host_listener(const std::string& kind, std::string& dir, std::string& value)
   return l;
 }
 
-}  // namespace
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> v;
+  for (auto& s : strings) v.push_back(s.data());
+  v.push_back(nullptr);
+  return v;
+}
 
 std::string plain(std::string_view s) {
   std::string out;
@@ -147,7 +155,7 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
   } else if (opt_.com_socket) {
     tcp_pair(opt_.client_rcvbuf, com_master_, com_slave_fd_);
   } else if (!opt_.com_is_stdio) {
-    com_master_ = open_master(com_slave_);
+    com_master_ = open_pty_master(com_slave_);
     com_value = com_slave_;
     // Hold the slave open in raw mode, so the line neither echoes what the
     // caller sends before the door opens it nor reports EIO meanwhile.
@@ -159,7 +167,7 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
   }
   int out_pipe[2] = {-1, -1};
   if (opt_.console_tty) {
-    con_master_ = open_master(con_slave_);
+    con_master_ = open_pty_master(con_slave_);
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -193,11 +201,7 @@ DoorCall::DoorCall(Options o) : opt_(std::move(o)) {
   std::vector<std::string> argv;
   argv.push_back(opt_.program);
   argv.insert(argv.end(), opt_.args.begin(), opt_.args.end());
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
+  std::vector<char*> cargv = c_strings(argv), cenv = c_strings(env);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");

@@ -39,6 +39,17 @@
 namespace testsupport {
 
 
+// A new pseudo-terminal: its master, non-blocking; `slave` gets the
+// slave's path.
+int open_pty_master(std::string& slave);
+// A TCP connection on loopback: the caller's end (non-blocking) and the
+// door's; `rcvbuf` > 0 sets the caller's receive buffer.
+void tcp_pair(int rcvbuf, int& caller, int& door);
+
+// Pointers to `strings` (which must outlive them), ended by a null pointer:
+// an argument vector or environment for execve.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
 // Text as a terminal shows it, roughly: CSI sequences and CRs removed.
 std::string plain(std::string_view screen);
 
