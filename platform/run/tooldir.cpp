@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,7 @@ constexpr long kOpenat2 = 437;  // the same number on every architecture
 // below: in one call where the kernel has openat2, else one component at a
 // time, each opened without following a link, ".." refused.
 int open_no_links(int dirfd, const std::string& rel, int flags) {
-  static bool have_openat2 = true;
+  static std::atomic<bool> have_openat2{true};
   if (rel.empty() || rel[0] == '/') {
     errno = EINVAL;
     return -1;
