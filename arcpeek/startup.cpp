@@ -184,7 +184,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   }
   if (!call_.open({cport, brate, parity, bits, platform::kStop1, 128, 2048, color == 1})) {
     con.out("\r\nCannot open COM port, aborting.");
-    if (platform::stream_port(line_env(), cport)) platform::log_startup_failure(sys_, "Cannot open COM port, aborting.");
+    if (platform::stream_port(line_env(), cport)) platform::log_open_failure(sys_, cport, "Cannot open COM port, aborting.");
     quit();
   }
 

@@ -163,6 +163,11 @@ bool Giftlist::read_dropfile() {
   return true;
 }
 
+void Giftlist::tell_open_failure() {
+  const platform::FallbackEnvironment env(sys_.env, hostdata::dropfile_env(dropfile, cport, platform::SocketLine::is_socket));
+  if (platform::stream_port(env, cport)) platform::log_open_failure(sys_, cport, "Cannot open COM port");
+}
+
 int Giftlist::fail(std::string_view text, int code) {
   show(text);
   tell(text);
@@ -255,8 +260,10 @@ int Giftlist::run(const std::vector<std::string>& args) {
         tell(text);
         quit();
       }
-      if (!call_.open({cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1, 128, 800}))
+      if (!call_.open({cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1, 128, 800})) {
+        tell_open_failure();
         quit();
+      }
       send(kHeading);
       sys_.clock.sleep(1);
       scan();

@@ -76,6 +76,7 @@ class Giftlist {
   // device to the host's log and the caller as well. Gives `code`.
   int fail(std::string_view text, int code);
   void tell(std::string_view text);
+  void tell_open_failure();  // a line that is no device and did not open: to the call log
   void scan();
   void ckcd();
   bool carrier();                   // reads the modem status: whether carrier detect is on

@@ -34,9 +34,17 @@ void log_startup_failure(DoorSystem& sys, std::string_view text) {
   sys.log.line(CallLog::Level::warning, log_text(text));
 }
 
+void log_open_failure(DoorSystem& sys, unsigned port, std::string_view text) {
+  const std::string why = sys.kit.why();
+  log_startup_failure(sys, std::string(text) + " (COM" + std::to_string(port) + (why.empty() ? "" : ": " + why) + ")");
+}
+
 void tell_caller(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text) {
   log_startup_failure(sys, text);
-  if (sys.kit.comm_opn(port, speed > 0 ? speed : 38400, kParityNone, kBits8, kStop1, 128, 2048, 1) == -1) return;
+  if (sys.kit.comm_opn(port, speed > 0 ? speed : 38400, kParityNone, kBits8, kStop1, 128, 2048, 1) == -1) {
+    log_open_failure(sys, port, "The caller's line did not open for the message");
+    return;
+  }
   std::string crlf;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';

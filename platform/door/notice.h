@@ -31,6 +31,9 @@ std::string log_text(std::string_view text);
 
 // Puts log_text(text) in the call log as a warning.
 void log_startup_failure(DoorSystem& sys, std::string_view text);
+// Logs that COM `port` did not open, with `text` and why the kit says it
+// failed.
+void log_open_failure(DoorSystem& sys, unsigned port, std::string_view text);
 // Logs `text` and sends it to the caller on COM `port`, opened for it at
 // `speed` (38400 when 0), with its line ends as CR LF; waits for it to
 // leave (at most kNoticeSeconds, less when the caller hangs up) and closes

@@ -284,6 +284,23 @@ TEST(ArcpeekStartup, FailuresOnAStreamLineReachTheCallerAndTheLog) {
   }
 }
 
+TEST(ArcpeekStartup, APortThatDoesNotOpenIsLoggedOnAStreamLine) {
+  for (const char* doscom : {"", "stdio"}) {
+    SCOPED_TRACE(doscom);
+    Door d;
+    if (*doscom) d.env.set("DOSCOM2", doscom);
+    d.line.fail_open = true;
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_NE(d.screen.stdout_text.find("\r\nCannot open COM port, aborting."), std::string::npos);
+    if (*doscom) {
+      ASSERT_EQ(d.log.lines.size(), 1u);
+      EXPECT_EQ(d.log.lines[0].text, "start-up failed: \"Cannot open COM port, aborting. (COM2)\"");
+    } else {
+      EXPECT_TRUE(d.log.lines.empty());
+    }
+  }
+}
+
 TEST(ArcpeekStartup, PortSetUp) {
   struct Case {
     const char* port;

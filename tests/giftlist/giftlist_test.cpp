@@ -563,6 +563,26 @@ TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
   }
 }
 
+// A port that does not open shows nothing, as ever; on a line that is no
+// device the call log says so.
+TEST(Giftlist, APortThatDoesNotOpenIsLoggedOnAStreamLine) {
+  for (const char* doscom : {"", "tcp:127.0.0.1:9"}) {
+    SCOPED_TRACE(doscom);
+    Board b;
+    if (*doscom) b.env.set("DOSCOM2", doscom);
+    b.catalogue({upload("A.ZIP", "John Smith")});
+    b.line.fail_open = true;
+    EXPECT_EQ(b.run(), 0);
+    EXPECT_EQ(b.line.sent, "");
+    if (*doscom) {
+      ASSERT_EQ(b.log.lines.size(), 1u);
+      EXPECT_EQ(b.log.lines[0].text, "start-up failed: \"Cannot open COM port (COM2)\"");
+    } else {
+      EXPECT_TRUE(b.log.lines.empty());
+    }
+  }
+}
+
 TEST(Giftlist, CountsBeyondFourDigitsArePrintedWhole) {
   Board b;
   std::vector<FileEntry> files(10001, upload("MANY.ZIP", "John Smith"));
