@@ -27,7 +27,7 @@
 #include "arctools/names.h"
 #include "arctools/text_listings.h"
 #include "arctools/volumes.h"
-#include "platform/files/dospath.h"
+#include "platform/files/dosname.h"
 
 namespace arctools {
 

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "arctools/names.h"
+#include "platform/files/dosname.h"
 
 namespace arctools {
 
@@ -46,7 +47,7 @@ std::vector<bool> askable(const Contents& c) {
     const Entry& e = c.entries[k];
     if (!e.exact || !e.regular()) continue;
     bool first = seen.insert(folded_dos_name(base_name(e.name))).second;
-    v[k] = first && e.regular() && plain_dos_name(base_name(e.name));
+    v[k] = first && e.regular() && platform::plain_dos_name(base_name(e.name));
   }
   return v;
 }

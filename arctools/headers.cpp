@@ -1,6 +1,7 @@
 #include "arctools/headers.h"
 
 #include "arctools/crc.h"
+#include "platform/files/dosname.h"
 
 namespace arctools {
 
@@ -49,12 +50,14 @@ std::string unix_stamp(std::uint32_t t) {
   return stamp_of(year, month, day, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
-// A stored name of printable ASCII, '\' and 0xFF (LZH's separator) turned
-// into '/', trailing separators dropped; false for anything else.
-bool plain_name(Bytes raw, std::string& out) {
+// A stored name of printable ASCII, trailing separators dropped; false for
+// anything else. In an LZH name '\' and 0xFF separate parts too, and are
+// turned into '/'; a ZIP or ARJ name holding '\' is left to the lister.
+bool plain_name(Bytes raw, std::string& out, bool lzh = false) {
   out.clear();
   for (std::uint8_t b : raw) {
-    if (b == 0xFF || b == '\\') b = '/';
+    if (lzh && (b == 0xFF || b == '\\')) b = '/';
+    if (b == '\\') return false;
     if (b < 0x20 || b >= 0x7F) return false;
     out += static_cast<char>(b);
   }
@@ -76,8 +79,8 @@ bool base_is(Bytes raw, std::string_view wanted) {
   while (from > 0 && raw[from - 1] != '/' && raw[from - 1] != '\\' && raw[from - 1] != 0xFF) --from;
   if (raw.size() - from != wanted.size()) return false;
   for (std::size_t k = 0; k < wanted.size(); ++k) {
-    auto up = [](unsigned ch) { return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch; };
-    if (up(raw[from + k]) != up(static_cast<unsigned char>(wanted[k]))) return false;
+    if (platform::dos_upper(static_cast<int>(raw[from + k])) != platform::dos_upper(static_cast<int>(static_cast<unsigned char>(wanted[k]))))
+      return false;
   }
   return true;
 }
@@ -210,7 +213,7 @@ bool read_lzh(Bytes a, Contents& c, std::string_view wanted) {
       if ((sum & 0xFF) != r.u8(p + 1)) return false;
       const std::size_t nlen = r.u8(p + 21);
       if (22 + nlen + 2 > header) return false;
-      if (!plain_name(r.field(p + 22, nlen), file)) return false;
+      if (!plain_name(r.field(p + 22, nlen), file, true)) return false;
       e.crc = r.u16(p + 22 + nlen);
       if (wanted.empty()) e.stamp = dos_stamp(r.u16(p + 17), r.u16(p + 15));
       if (level == 1) {
@@ -233,10 +236,10 @@ bool read_lzh(Bytes a, Contents& c, std::string_view wanted) {
       if (ext_size < 3 || r.field(ext_at, ext_size).size() != ext_size) return false;
       const unsigned type = r.u8(ext_at);
       Bytes data = r.field(ext_at + 1, ext_size - 3);
-      if (type == 0x01 && !plain_name(data, file)) return false;
+      if (type == 0x01 && !plain_name(data, file, true)) return false;
       if (type == 0x02) {
         std::string d;
-        if (!data.empty() && !plain_name(data, d)) return false;
+        if (!data.empty() && !plain_name(data, d, true)) return false;
         dir = d;
       }
       if (type == 0x50 && data.size() >= 2 && !plain_type(r.u16(ext_at + 1), e)) return false;

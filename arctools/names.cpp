@@ -1,5 +1,6 @@
 #include "arctools/names.h"
 
+#include "platform/files/dosname.h"
 #include "platform/machine/cp437.h"
 
 namespace arctools {
@@ -8,7 +9,7 @@ namespace {
 
 // Case pairs of code page 437 (lower, upper) beyond ASCII.
 unsigned char fold437(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  if (c < 0x80) return static_cast<unsigned char>(platform::dos_upper(static_cast<int>(c)));
   static constexpr unsigned char pairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
                                                {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
   for (const auto& p : pairs)
@@ -59,20 +60,6 @@ bool same_dos_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k)
     if (fold437(static_cast<unsigned char>(a[k])) != fold437(static_cast<unsigned char>(b[k]))) return false;
-  return true;
-}
-
-bool plain_dos_name(std::string_view n) {
-  static constexpr std::string_view bad = " \"*+,./:;<=>?[\\]|";
-  std::size_t dot = n.find('.');
-  std::string_view base = n.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  for (std::string_view part : {base, ext})
-    for (char c : part) {
-      auto u = static_cast<unsigned char>(c);
-      if (u < 32 || u == 127 || bad.find(c) != std::string_view::npos) return false;
-    }
   return true;
 }
 

@@ -17,13 +17,12 @@ std::string screen_text(std::string_view utf8, bool* exact = nullptr);
 // Code page 437 text as UTF-8.
 std::string utf8_text(std::string_view cp437);
 
-// Equality of two code page 437 names, letter case folded (ASCII and the
-// accented letters code page 437 has in both cases).
+// Equality of two code page 437 names, letter case folded (ASCII, as
+// platform/files/dosname.h folds it, and the accented letters code page
+// 437 has in both cases). Whether a name is a plain DOS name is
+// platform::plain_dos_name's to say.
 bool same_dos_name(std::string_view a, std::string_view b);
 // `n` with its letter case folded as same_dos_name folds it.
 std::string folded_dos_name(std::string_view n);
-// At most 8 characters, optionally a dot and at most 3 more, none that DOS
-// refuses in a file name.
-bool plain_dos_name(std::string_view n);
 
 }  // namespace arctools

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/files/dospath.h"
+#include "platform/files/dosname.h"
 
 namespace arctools {
 
@@ -22,10 +22,10 @@ std::vector<std::string> arj_volumes(const std::string& first) {
   for (int n = 1; n <= 99; ++n) {
     char ext[16];
     std::snprintf(ext, sizeof ext, ".A%02d", n);
-    const std::string wanted = platform::dos_upper(stem + ext);
+    const std::string wanted = stem + ext;
     std::string found;
     for (const std::string& name : names)
-      if (platform::dos_upper(name) == wanted) {
+      if (platform::same_name(name, wanted)) {
         found = name;
         break;
       }

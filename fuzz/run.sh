@@ -49,6 +49,7 @@ max_len() {
     keydecoder|*_door) echo 256 ;;
     arctools_listing) echo 8192 ;;
     arctools_names) echo 1024 ;;
+    arctools_headers) echo 4096 ;;
     *) echo 4096 ;;
   esac
 }
