@@ -47,7 +47,7 @@ void Arcpeek::extr() {
   send(firstname);
   send(", [R]ead a file, ");
   send("[Q]uit: ");
-  sys_.clock.sleep(nap);
+  call_.pause(nap);
   idleend = sys_.clock.now() + kIdleSeconds;
   for (;;) {
     int c = await_byte();
@@ -175,7 +175,7 @@ void Arcpeek::paging_prompt() {
       sendc(kYellow);
       send("\r\nPress spacebar to halt");
       if (arcd) sendc(kCyan);
-      sys_.clock.sleep(2);
+      call_.pause(2);
       send(erase.substr(0, 25));
       ns = 1;
       return;

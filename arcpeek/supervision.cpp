@@ -24,7 +24,7 @@ void Arcpeek::ckcd() {
     sendc(kBlink);
     send("\r\n\n\a\aWARNING: EXITING IN 60 SECONDS!\r\n");
     sys_.screen.out("\r\n60 second warning sent...\n");
-    sys_.clock.sleep(nap);
+    call_.pause(nap);
     sendc(arcd ? kCyan : kYellow);
     deadline.warned();
   }
@@ -60,7 +60,7 @@ void Arcpeek::chat() {
 
 void Arcpeek::quit() {
   sys_.screen.clear_screen();
-  sys_.clock.sleep(1);
+  call_.pause(1);
   call_.discard_input();
   call_.discard_output();
   call_.release();  // DTR stays up: the host keeps the caller

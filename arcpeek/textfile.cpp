@@ -93,7 +93,7 @@ void Arcpeek::sendafile(const std::string& thisfile) {
       send("\r\n\n\a\aSorry, file is binary/unreadable..");
       sendc(kYellow);
       ci.close();
-      sys_.clock.sleep(1);
+      call_.pause(1);
       call_.discard_input();
       if (arcd)
         archive_.remove_member();
@@ -107,7 +107,7 @@ void Arcpeek::sendafile(const std::string& thisfile) {
     line_ready();
     echo(cc);
   }
-  sys_.clock.sleep(nap);
+  call_.pause(nap);
   ci.close();
 }
 

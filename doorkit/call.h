@@ -76,7 +76,7 @@ class Call {
   // --- waits ---
   // Until a byte or a local key may be waiting, the line changed, or `ms` pass.
   void wait_input(int ms) { sys_.waiter.wait_input(ms); }
-  void pause(int seconds) { sys_.clock.sleep(seconds); }
+  void pause(int seconds) { sys_.clock.sleep(seconds); }  // whole seconds, nothing watched
   // A pause of `ms` that looks at the carrier every `slice_ms`; false at
   // once when the carrier has gone.
   bool pause_watching_carrier(int ms, int slice_ms);

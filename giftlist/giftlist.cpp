@@ -54,7 +54,7 @@ void Giftlist::quit() {
   if (call_.is_open())
     call_.pause_watching_carrier(2000, kSliceMs);
   else
-    sys_.clock.sleep(2);
+    call_.pause(2);
   fi.reset();
   // What has not left by now is dropped, as the port's buffers go with
   // the close: a line held up by flow control cannot keep the close waiting.
@@ -265,7 +265,7 @@ int Giftlist::run(const std::vector<std::string>& args) {
         quit();
       }
       send(kHeading);
-      sys_.clock.sleep(1);
+      call_.pause(1);
       scan();
     }
   } catch (const doorkit::Ended& e) {
