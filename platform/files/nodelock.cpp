@@ -35,51 +35,65 @@ long read_holder(int fd) {
   return pid > 0 ? pid : 0;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 NodeLock::State NodeLock::take(const std::string& path) {
   release();
   error_ = 0;
   holder_ = 0;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
-  struct stat st;
-  // Only a file of its own: never a link (hard or symbolic) to another
-  // file, which the holder's number would overwrite.
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
-    ::close(fd);
-    fd = -1;
-    errno = EINVAL;
-  }
-  if (fd < 0) {
-    error_ = errno == ELOOP ? EINVAL : errno;
-    return state_ = State::failed;
-  }
-  switch (try_lock(fd)) {
-    case 1: {
-      const std::string pid = std::to_string(getpid()) + "\n";
-      if (ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] ssize_t n = pwrite(fd, pid.data(), pid.size(), 0);
-      }
-      fd_ = fd;
-      return state_ = State::taken;
-    }
-    case 0:
-      holder_ = read_holder(fd);
+  // A holder removes the file before it lets go of it: a lock taken on a
+  // file that is no longer at `path` is a lock on nothing, and is tried again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st;
+    // Only a file of its own: never a link (hard or symbolic) to another
+    // file, which the holder's number would overwrite.
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1)) {
       ::close(fd);
-      return state_ = State::busy;
-    default:
+      fd = -1;
+      errno = EINVAL;
+    }
+    if (fd < 0) {
+      error_ = errno == ELOOP ? EINVAL : errno;
+      return state_ = State::failed;
+    }
+    const int got = try_lock(fd);
+    if (got < 0) {
       error_ = errno;
       ::close(fd);
       return state_ = State::failed;
+    }
+    if (got == 0) {
+      holder_ = read_holder(fd);
+      ::close(fd);
+      return state_ = State::busy;
+    }
+    struct stat now;
+    if (lstat(path.c_str(), &now) != 0 || !same_file(now, st)) {
+      ::close(fd);
+      continue;
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0) {
+      [[maybe_unused]] ssize_t n = pwrite(fd, pid.data(), pid.size(), 0);
+    }
+    fd_ = fd;
+    path_ = path;
+    return state_ = State::taken;
   }
+  error_ = EAGAIN;
+  return state_ = State::failed;
 }
 
 void NodeLock::release() {
   if (fd_ >= 0) {
-    [[maybe_unused]] int cut = ftruncate(fd_, 0);  // the holder's number goes with the lock
+    unlink(path_.c_str());  // still held: nobody can have taken it meanwhile
     ::close(fd_);
   }
   fd_ = -1;
+  path_.clear();
   state_ = State::none;
 }
 

@@ -3,10 +3,10 @@
 // SIGKILL, a power loss), so nothing stale can keep the next one out.
 //
 // It is an open-file-description lock on a lock file in the directory (an
-// flock where the kernel has no such locks). The lock file stays when the
-// lock is released: removing it would let a third process lock a new file
-// of the same name while a second still holds the old one. The holder's
-// process id is written into it, for the one refused to name.
+// flock where the kernel has no such locks), which holds the holder's
+// process id for the one refused to name. The holder removes the file as
+// it lets go (a taker that finds its file gone from under it tries again),
+// so only a holder that died leaves it, and the next one takes it over.
 #pragma once
 
 #include <string>
@@ -40,6 +40,7 @@ class NodeLock {
 
  private:
   int fd_ = -1;
+  std::string path_;
   State state_ = State::none;
   int error_ = 0;
   long holder_ = 0;

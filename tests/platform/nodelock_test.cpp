@@ -30,7 +30,7 @@ TEST(NodeLock, OneHolderAtATimeAndTheOthersAreToldWho) {
   EXPECT_EQ(b.take(path), State::busy);
   EXPECT_EQ(b.holder(), getpid());
   a.release();
-  EXPECT_EQ(slurp(path), "");
+  EXPECT_FALSE(testsupport::exists(path));  // a clean end leaves nothing
   EXPECT_EQ(b.take(path), State::taken);
 }
 
@@ -59,6 +59,9 @@ TEST(NodeLock, AKilledHolderLeavesTheLockFree) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(me.take(path), State::taken);
+  EXPECT_EQ(slurp(path), std::to_string(getpid()) + "\n");
+  me.release();
+  EXPECT_FALSE(testsupport::exists(path));
 }
 
 TEST(NodeLock, NothingButAFileOfItsOwnIsUsed) {
