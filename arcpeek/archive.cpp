@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 #include <system_error>
 
 #include "arctools/volumes.h"
@@ -18,6 +19,8 @@ namespace arcpeek {
 namespace {
 
 constexpr int kToolTimeoutMs = 120000;
+constexpr const char* kListing = "arcpeek.dat";
+constexpr const char* kPrivatePrefix = ".arcpeek-";  // the private directory: .arcpeek-XXXXXX
 
 std::string absolute(const std::string& p) {
   std::error_code ec;
@@ -45,6 +48,35 @@ Archive::Archive(platform::ToolRunner& tools, platform::DosPaths& paths, const p
                  std::function<bool()> interrupted, int check_ms)
     : tools_(tools), paths_(paths), waiter_(waiter), interrupted_(std::move(interrupted)), check_ms_(check_ms) {}
 
+platform::NodeLock::State Archive::claim_node() {
+  const std::string node = absolute(paths_.base());
+  if (lock_.take(node + "/" + kLockName) != platform::NodeLock::State::taken) return lock_.state();
+  // Every ARCPEEK takes the lock before it makes anything here: what is
+  // here now was left by a call that died.
+  if (DIR* d = opendir(node.c_str())) {
+    std::vector<std::string> left;
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.rfind(kPrivatePrefix, 0) == 0 || platform::same_name(n, kListing)) left.push_back(n);
+    }
+    closedir(d);
+    for (const std::string& n : left) {
+      struct stat st;
+      const std::string p = node + "/" + n;
+      if (lstat(p.c_str(), &st) != 0) continue;
+      // A private directory is a directory, a listing never is.
+      const bool priv = n[0] == '.';
+      if (priv != S_ISDIR(st.st_mode)) continue;
+      if (priv)
+        platform::remove_dir(node, n);
+      else
+        unlink(p.c_str());
+      ++stale_removed;
+    }
+  }
+  return lock_.state();
+}
+
 bool Archive::recognise(const std::string& fname) {
   goodarc = 0;
   struct Kind {
@@ -66,8 +98,8 @@ bool Archive::recognise(const std::string& fname) {
 
 // Runs the lister into the listing file.
 bool Archive::listing(const std::string& fname, const std::optional<std::string>& fvpath) {
-  auto where = paths_.resolve_for_create("arcpeek.dat");
-  listpath = where ? absolute(*where) : absolute(paths_.base() + "/arcpeek.dat");
+  auto where = paths_.resolve_for_create(kListing);
+  listpath = where ? absolute(*where) : absolute(paths_.base() + "/" + kListing);
   unlink(listpath.c_str());  // a stale one, or a link planted in its place
   if (auto a = paths_.resolve(fname)) archive = absolute(*a);
   auto prog = arj ? tools_.find("AV") : fvpath;
@@ -82,7 +114,7 @@ bool Archive::listing(const std::string& fname, const std::optional<std::string>
 
 bool Archive::make_privdir() {
   if (privdir.made()) return true;
-  if (!privdir.make(absolute(paths_.base()), ".arcpeek-")) return false;
+  if (!privdir.make(absolute(paths_.base()), kPrivatePrefix)) return false;
   // Searchable, not readable, by others: a tool running as a user of its
   // own reaches its directory inside.
   fchmod(privdir.fd(), 0711);

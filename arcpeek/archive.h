@@ -12,12 +12,15 @@
 
 #include "platform/door/waiter.h"
 #include "platform/files/dospath.h"
+#include "platform/files/nodelock.h"
 #include "platform/run/tooldir.h"
 #include "platform/run/tools.h"
 
 namespace arcpeek {
 
 inline constexpr std::uint64_t kDefaultMaxBytes = 16ull * 1024 * 1024;
+// The node directory's lock file, there while a call holds the directory.
+inline constexpr const char* kLockName = ".arcpeek.lock";
 
 // The entry of `dir` whose name is `name` in any letter case; "" when none.
 std::string entry_named(const std::string& dir, const std::string& name);
@@ -31,6 +34,15 @@ class Archive {
   ~Archive() { cleanup(); }
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
+
+  // Takes the node directory for this call, before anything in it is
+  // touched: its lock, held until the door ends, so that a second ARCPEEK
+  // there is refused (busy) and never meets this call's files. Once taken,
+  // what a dead call left (its private directory, a listing) is removed,
+  // and counted in `stale_removed`.
+  platform::NodeLock::State claim_node();
+  const platform::NodeLock& node_lock() const { return lock_; }
+  int stale_removed = 0;
 
   // The kind table over the upper-cased path `fname`: sets `goodarc`,
   // `arj` and the extractor (`extract2b`, `extract2`); whether the path
@@ -81,6 +93,7 @@ class Archive {
   platform::ToolStatus run_tool(const std::vector<std::string>& argv, const platform::ToolDir& dir,
                                 const std::string& out, bool may_spawn);
 
+  platform::NodeLock lock_;  // first in, last out: held until the files are gone
   platform::ToolRunner& tools_;
   platform::DosPaths& paths_;
   const platform::Waiter& waiter_;

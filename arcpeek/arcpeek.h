@@ -100,6 +100,7 @@ class Arcpeek {
 
   // startup.cpp
   int startup(const std::vector<std::string>& args);
+  bool take_node();  // false: another call holds the node directory, or it cannot be locked
   void paint_status();
   static hostdata::DropFile locate(const platform::Environment& env, platform::DosPaths& paths,
                                    const std::vector<std::string>& args);

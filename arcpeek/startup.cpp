@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "hostdata/doorsys.h"
 #include "hostdata/dropfile.h"
@@ -173,6 +174,10 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   paint_status();
 
   // From here on every end goes through quit.
+  const bool refused = !take_node();
+  // The caller is told on a line of the door's own; a serial device is the
+  // other call's line, and is left alone.
+  if (refused && !platform::stream_port(line_env(), cport)) quit();
   if (cport > 2 && makewild_read) {
     if (irq > 6) quit();
     irqmask = 1u << irq;
@@ -185,6 +190,15 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   if (!call_.open({cport, brate, parity, bits, platform::kStop1, 128, 2048, color == 1})) {
     con.out("\r\nCannot open COM port, aborting.");
     if (platform::stream_port(line_env(), cport)) platform::log_open_failure(sys_, cport, "Cannot open COM port, aborting.");
+    quit();
+  }
+  if (refused) {
+    sendc(kRed);
+    sendc(kBlink);
+    send(archive_.node_lock().state() == platform::NodeLock::State::busy
+             ? "\r\n\aSorry, ARCPEEK is in use on this node!  Please try again later.\r\n"
+             : "\r\n\aSorry, ARCPEEK cannot run on this node now!\r\n");
+    sendc(kGreen);
     quit();
   }
 
@@ -234,6 +248,21 @@ int Arcpeek::fail(std::string_view text, int code) {
   if (port == 0) port = platform::first_stream_port(env);
   if (platform::stream_port(env, port)) platform::tell_caller(sys_, port, brate, text);
   return code;
+}
+
+// The node directory, for this call alone (see Archive::claim_node); when
+// it cannot be had, the local screen says why and the door is refused.
+bool Arcpeek::take_node() {
+  using State = platform::NodeLock::State;
+  const platform::NodeLock& lock = archive_.node_lock();
+  const State s = archive_.claim_node();
+  if (s == State::taken) return true;
+  sys_.screen.gotoxy(8, 1);
+  if (s == State::busy)
+    sys_.screen.printf("ARCPEEK is already running in this node directory (process %ld).", lock.holder());
+  else
+    sys_.screen.printf("Cannot lock %s in this node directory: %s.", kLockName, std::strerror(lock.error()));
+  return false;
 }
 
 // The local status screen: the title block on rows 20 to 24, the cursor

@@ -66,8 +66,10 @@ void Arcpeek::quit() {
   call_.release();  // DTR stays up: the host keeps the caller
   cleanup();
   // The listing file goes by its name, also on the ends before this run
-  // made one: a listing left by an earlier call is never kept.
-  for (std::string left; !(left = entry_named(sys_.paths.base(), kListingName)).empty();)
+  // made one: a listing left by an earlier call is never kept. Only by
+  // the call that holds the node directory: another call's is not ours.
+  const bool ours = archive_.node_lock().state() == platform::NodeLock::State::taken;
+  for (std::string left; ours && !(left = entry_named(sys_.paths.base(), kListingName)).empty();)
     if (unlink((sys_.paths.base() + "/" + left).c_str()) != 0) break;
   call_.end(0);
 }

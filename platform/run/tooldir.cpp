@@ -218,6 +218,21 @@ int ToolDir::open_file(std::string_view rel) const {
   return open_beneath(fd_, rel);
 }
 
+void remove_dir(const std::string& parent, std::string_view name_view) {
+  const std::string name(name_view);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+  const int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (pfd < 0) return;
+  const int fd = openat(pfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    fchmod(fd, 0700);
+    empty_out(fd);
+    close(fd);
+    unlinkat(pfd, name.c_str(), AT_REMOVEDIR);
+  }
+  close(pfd);
+}
+
 void ToolDir::remove() {
   if (fd_ >= 0) {
     fchmod(fd_, 0700);

@@ -67,4 +67,9 @@ class ToolDir {
 // descriptor, or -1 with errno set.
 int open_beneath(int dirfd, std::string_view rel);
 
+// Removes the directory `name` of `parent` with everything in it, following
+// no link (a tool directory that a run which died left behind). Nothing
+// when it is not a directory.
+void remove_dir(const std::string& parent, std::string_view name);
+
 }  // namespace platform

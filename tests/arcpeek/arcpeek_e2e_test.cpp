@@ -345,7 +345,7 @@ TEST(ArcpeekCall, HangUpOrSignalInEveryState) {
     DoorCall d(o);
     ASSERT_TRUE(c.reach(d)) << d.caller_saw();
     if (std::string(c.state) == "member prompt") {  // the member is on disk now
-      EXPECT_EQ(n.leftovers().size(), 2u);
+      EXPECT_EQ(n.leftovers().size(), 3u);  // the listing, the private directory, the node's lock
     }
     if (c.sig)
       kill(d.pid(), c.sig);

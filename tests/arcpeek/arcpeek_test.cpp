@@ -960,7 +960,7 @@ TEST(ArcpeekMenu, ExtractionRunsInAPrivateDirectoryWithASizeLimit) {
   EXPECT_EQ(l.max_file_bytes, 4096u);
   EXPECT_NE(d.sent().find("inside"), std::string::npos);
   std::sort(during.begin(), during.end());
-  ASSERT_EQ(during.size(), 3u);  // the listing, DOOR.SYS and the private directory
+  ASSERT_EQ(during.size(), 4u);  // the listing, DOOR.SYS, the private directory and the node's lock
   EXPECT_EQ(during[0], priv.substr(d.node.size() + 1));
   EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
 }

@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,20 @@ int free_port() {
     close(s);
     if (ok) return p;
   }
+}
+
+// Whether something listens on 127.0.0.1:`port` (the kernel's table).
+bool listening(int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", static_cast<unsigned>(port));
+  std::istringstream table(testsupport::slurp("/proc/net/tcp"));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state;
+    if (f >> slot >> local >> remote >> state && local == want && state == "0A") return true;
+  }
+  return false;
 }
 
 // A tmux server of its own with one 80 x 25 pane.
@@ -109,12 +125,9 @@ class Server {
     }
     sh("(setsid sh -c " + q(cmd) + " >/dev/null 2>&1 & echo $! > " + q(pidfile_) + ")");
     pid_ = std::stoi(testsupport::slurp(pidfile_));
-    for (int i = 0; i < 50; ++i) {  // listening?
-      if (sh("socat -u /dev/null tcp:127.0.0.1:" + std::to_string(port_) + " 2>/dev/null") != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      else
-        break;
-    }
+    // Listening? Asked of the kernel, not by connecting: a connection
+    // would be a call, whose door would hold an ARCPEEK node for a while.
+    for (int i = 0; i < 50 && !listening(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ~Server() { kill(-pid_, SIGTERM); }
   int port() const { return port_; }

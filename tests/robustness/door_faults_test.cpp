@@ -106,8 +106,8 @@ TEST(DoorFaults, ArcpeekCutOffWhileAMemberIsOnItsWay) {
       } else {
         ASSERT_TRUE(d.expect("line 5 ", 20)) << d.caller_saw();
       }
-      // The member is on disk while it is sent.
-      EXPECT_EQ(entries(n.node).size(), 4u);
+      // The member is on disk while it is sent (and the node's lock is held).
+      EXPECT_EQ(entries(n.node).size(), 5u);
       cut_off(d, c);
       ASSERT_TRUE(d.wait_exit(20));
       EXPECT_EQ(d.term_signal(), 0);
