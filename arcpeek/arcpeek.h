@@ -29,6 +29,7 @@
 #include "arcpeek/archive.h"
 #include "arcpeek/textfile.h"
 #include "doorkit/call.h"
+#include "doorkit/callrecord.h"
 #include "doorkit/supervision.h"
 #include "hostdata/door32sys.h"
 #include "hostdata/dropfile.h"
@@ -101,6 +102,7 @@ class Arcpeek {
   // startup.cpp
   int startup(const std::vector<std::string>& args);
   bool take_node();  // false: another call holds the node directory, or it cannot be locked
+  [[noreturn]] void quit_refused();  // the end of a call that could not have the node directory
   void paint_status();
   static hostdata::DropFile locate(const platform::Environment& env, platform::DosPaths& paths,
                                    const std::vector<std::string>& args);
@@ -130,13 +132,15 @@ class Arcpeek {
   void ckcd();
   [[noreturn]] void dropped();
   void chat();
-  [[noreturn]] void quit();
+  // The door's one way out; the call's log line says how it ended.
+  [[noreturn]] void quit(doorkit::Ending how = doorkit::Ending::quit, std::string_view reason = {});
   void cleanup();  // everything the door made
   bool tool_interrupted();
 
   platform::DoorSystem& sys_;
   platform::ToolRunner& tools_;
   doorkit::Call call_;
+  doorkit::CallRecord record_;  // what the call log is told of the call
   doorkit::SysopKeys keys_;
   doorkit::ByteWait byte_wait_;  // what line_ready does while the line takes nothing
   Archive archive_;

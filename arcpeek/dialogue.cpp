@@ -23,7 +23,7 @@ int Arcpeek::await_byte() {
   for (;;) {
     ckcd();
     secs_now = sys_.clock.now();
-    if (secs_now > idleend) quit();
+    if (secs_now > idleend) quit(doorkit::Ending::idle);
     int c = get();
     if (c >= 0) return c;
     wait_input();

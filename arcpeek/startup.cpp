@@ -52,6 +52,7 @@ Arcpeek::Arcpeek(platform::DoorSystem& sys, platform::ToolRunner& tools)
     : sys_(sys),
       tools_(tools),
       call_(sys),
+      record_(sys.log, sys.clock),
       keys_(sys.keys),
       byte_wait_(line_watch()),
       archive_(tools, sys.paths, sys.waiter, [this] { return tool_interrupted(); }, kInputWaitMs) {}
@@ -173,24 +174,30 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
 
   paint_status();
 
-  // From here on every end goes through quit.
+  // From here on every end goes through quit, and is a call of the log's.
+  record_.node = doorkit::node_of(sys_.paths.base());
+  record_.line = doorkit::line_of(line_env(), cport);
+  record_.caller = username;
+  record_.archive = fname;
+  record_.minutes = minsleft;
+  record_.start();
   const bool refused = !take_node();
   // The caller is told on a line of the door's own; a serial device is the
   // other call's line, and is left alone.
-  if (refused && !platform::stream_port(line_env(), cport)) quit();
+  if (refused && !platform::stream_port(line_env(), cport)) quit_refused();
   if (cport > 2 && makewild_read) {
-    if (irq > 6) quit();
+    if (irq > 6) quit(doorkit::Ending::error, platform::strprintf("IRQ %u of COM%u is not 0 to 6", irq, cport));
     irqmask = 1u << irq;
     vector = 8 + irq;
     if (call_.portchg(cport, portaddr, irqmask, vector) == -1) {
       con.printf("\nError configuring Port %u!", cport);
-      quit();
+      quit(doorkit::Ending::error, platform::strprintf("Error configuring Port %u!", cport));
     }
   }
   if (!call_.open({cport, brate, parity, bits, platform::kStop1, 128, 2048, color == 1})) {
     con.out("\r\nCannot open COM port, aborting.");
-    if (platform::stream_port(line_env(), cport)) platform::log_open_failure(sys_, cport, "Cannot open COM port, aborting.");
-    quit();
+    const std::string why = sys_.kit.why();
+    quit(doorkit::Ending::error, "Cannot open COM port, aborting. (COM" + std::to_string(cport) + (why.empty() ? "" : ": " + why) + ")");
   }
   if (refused) {
     sendc(kRed);
@@ -199,7 +206,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
              ? "\r\n\aSorry, ARCPEEK is in use on this node!  Please try again later.\r\n"
              : "\r\n\aSorry, ARCPEEK cannot run on this node now!\r\n");
     sendc(kGreen);
-    quit();
+    quit_refused();
   }
 
   if (!archive_.recognise(fname)) {
@@ -207,8 +214,7 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
     sendc(kBlink);
     send("\r\n\aInvalid name!  Must be .ZIP, .ARC, .ARJ or .LZH. \r\n");
     sendc(kGreen);
-    if (platform::stream_port(line_env(), cport)) platform::log_startup_failure(sys_, "Invalid name!  Must be .ZIP, .ARC, .ARJ or .LZH.");
-    quit();
+    quit(doorkit::Ending::error, "Invalid name!  Must be .ZIP, .ARC, .ARJ or .LZH.");
   }
   if (archive_.listing(fname, fvpath)) {
     // A layer of the tools' confinement that this machine lacks is said once.
@@ -263,6 +269,15 @@ bool Arcpeek::take_node() {
   else
     sys_.screen.printf("Cannot lock %s in this node directory: %s.", kLockName, std::strerror(lock.error()));
   return false;
+}
+
+void Arcpeek::quit_refused() {
+  const platform::NodeLock& lock = archive_.node_lock();
+  if (lock.state() == platform::NodeLock::State::busy) {
+    record_.holder = lock.holder();
+    quit(doorkit::Ending::busy, "another call holds the node directory");
+  }
+  quit(doorkit::Ending::error, std::string("cannot lock the node directory: ") + std::strerror(lock.error()));
 }
 
 // The local status screen: the title block on rows 20 to 24, the cursor

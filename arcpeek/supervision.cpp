@@ -17,7 +17,7 @@ void Arcpeek::ckcd() {
     sendc(kBlink);
     send("\r\a\r\n\aYour time is expired, returning to board!");
     sendc(kYellow);
-    quit();
+    quit(doorkit::Ending::time);
   }
   if (deadline.warning_due(secs_now)) {  // past warntime, warnsent 0
     sendc(kRed);
@@ -32,7 +32,7 @@ void Arcpeek::ckcd() {
     ch = keys_.take();
     if (ch == platform::kKeyEsc) {
       send("\r\n\a\aSorry, we must ask you to return to the board!");
-      quit();
+      quit(doorkit::Ending::sysop);
     }
     if (ch == 0) {
       ch = keys_.take();
@@ -45,11 +45,11 @@ void Arcpeek::ckcd() {
 void Arcpeek::dropped() {
   archive_.remove_member();
   sys_.screen.out("User dropped carrier\n");
-  quit();
+  quit(doorkit::Ending::carrier);
 }
 
 void Arcpeek::chat() {
-  const doorkit::ChatTimes t = doorkit::chat(sys_, call_, kTitleRow, [this] { quit(); });
+  const doorkit::ChatTimes t = doorkit::chat(sys_, call_, kTitleRow, [this] { quit(doorkit::Ending::carrier); });
   begchat = t.begchat;
   endchat = t.endchat;
   chattime = endchat - begchat;
@@ -58,7 +58,7 @@ void Arcpeek::chat() {
   throw Afresh{};
 }
 
-void Arcpeek::quit() {
+void Arcpeek::quit(doorkit::Ending how, std::string_view reason) {
   sys_.screen.clear_screen();
   call_.pause(1);
   call_.discard_input();
@@ -71,6 +71,7 @@ void Arcpeek::quit() {
   const bool ours = archive_.node_lock().state() == platform::NodeLock::State::taken;
   for (std::string left; ours && !(left = entry_named(sys_.paths.base(), kListingName)).empty();)
     if (unlink((sys_.paths.base() + "/" + left).c_str()) != 0) break;
+  record_.end(how, reason);
   call_.end(0);
 }
 

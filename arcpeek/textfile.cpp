@@ -74,6 +74,7 @@ void Arcpeek::sendafile(const std::string& thisfile) {
   sys_.screen.gotoxy(6, 1);
   sys_.screen.out(std::string(39, ' ') + "\r");
   sys_.screen.out("\rTransmitting " + platform::printable(thisfile));
+  if (arcd) record_.members.push_back(thisfile);  // a member read, however far
 
   for (;;) {
     cc = ci.getc();
@@ -106,6 +107,7 @@ void Arcpeek::sendafile(const std::string& thisfile) {
     if (x > 20 && ns == 0 && cc == 13) paging_prompt();
     line_ready();
     echo(cc);
+    if (arcd) ++record_.bytes;
   }
   call_.pause(nap);
   ci.close();
@@ -126,7 +128,7 @@ doorkit::ByteWait Arcpeek::line_watch() {
   // is not there: the call is supervised as at a prompt, so the sysop's
   // ESC (and the caller's time) still end the door.
   w.stalled = [this] { ckcd(); };
-  w.give_up = [this] { quit(); };
+  w.give_up = [this] { quit(doorkit::Ending::idle, "the line took nothing"); };
   return w;
 }
 

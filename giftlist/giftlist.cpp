@@ -47,7 +47,7 @@ bool Giftlist::carrier() {
   return (status & platform::kMsrDCD) != 0;
 }
 
-void Giftlist::quit() {
+void Giftlist::quit(doorkit::Ending how, std::string_view reason) {
   state = State::ending;
   // Queued output may leave meanwhile; once the caller has gone (or a
   // signal ends the door) there is nothing left to wait for.
@@ -60,12 +60,14 @@ void Giftlist::quit() {
   // the close: a line held up by flow control cannot keep the close waiting.
   call_.discard_output();
   call_.release();  // DTR stays up: the host keeps the caller
+  record_.files = found;
+  record_.end(how, reason);
   call_.end(0);
 }
 
 void Giftlist::dropped() {
   show("\nUser dropped carrier\n");
-  quit();
+  quit(doorkit::Ending::carrier);
 }
 
 void Giftlist::ckcd() {
@@ -74,7 +76,7 @@ void Giftlist::ckcd() {
     ch = keys_.take();
     if (ch == platform::kKeyEsc) {
       send(kSorry);
-      quit();
+      quit(doorkit::Ending::sysop);
     }
   }
 }
@@ -163,23 +165,22 @@ bool Giftlist::read_dropfile() {
   return true;
 }
 
-void Giftlist::tell_open_failure() {
-  const platform::FallbackEnvironment env(sys_.env, hostdata::dropfile_env(dropfile, cport, platform::SocketLine::is_socket));
-  if (platform::stream_port(env, cport)) platform::log_open_failure(sys_, cport, "Cannot open COM port");
-}
-
 int Giftlist::fail(std::string_view text, int code) {
   show(text);
   tell(text);
   return code;
 }
 
-void Giftlist::tell(std::string_view text) {
+void Giftlist::tell(std::string_view text, bool log) {
   unsigned port = portstr ? hostdata::parse_number(*portstr) : 0;
   const platform::FallbackEnvironment env(sys_.env, hostdata::dropfile_env(dropfile, port ? port : 1,
                                                                            platform::SocketLine::is_socket));
   if (!portstr) port = platform::first_stream_port(env);
-  if (platform::stream_port(env, port)) platform::tell_caller(sys_, port, brate, text);
+  if (!platform::stream_port(env, port)) return;
+  if (log)
+    platform::tell_caller(sys_, port, brate, text);
+  else
+    platform::send_notice(sys_, port, brate, text);
 }
 
 // Lets the line empty before going on. A caller who has gone ends the wait
@@ -237,7 +238,7 @@ void Giftlist::scan() {
     drain();
     if (icnt >= kPageSize) page_pause();
     sc.reset();
-    if (!open_database()) quit();
+    if (!open_database()) quit(doorkit::Ending::error, "ALLFILES.DAT cannot be opened again");
     sc.emplace(*fi, static_cast<std::uint64_t>(recsread));
   }
   show(platform::strprintf("\nDone.  %lld files found", static_cast<long long>(found)));
@@ -246,7 +247,7 @@ void Giftlist::scan() {
   send(ff);
   send(" Files found.");
   send("\r\n\nThanks for using GIFTVIEW!");
-  quit();
+  quit(doorkit::Ending::done);
 }
 
 int Giftlist::run(const std::vector<std::string>& args) {
@@ -254,15 +255,23 @@ int Giftlist::run(const std::vector<std::string>& args) {
   try {
     code = startup(args);
     if (code < 0) {
+      // The call, as the call log sees it, begins here.
+      record_.node = doorkit::node_of(sys_.paths.base());
+      record_.line = doorkit::line_of(
+          platform::FallbackEnvironment(sys_.env, hostdata::dropfile_env(dropfile, cport ? cport : 1,
+                                                                         platform::SocketLine::is_socket)),
+          cport);
+      record_.caller = username;
+      record_.start();
       if (!open_database()) {
         const std::string text = platform::strprintf("Error opening %s", platform::printable(filespecpath).c_str());
         show(text);
-        tell(text);
-        quit();
+        tell(text, false);
+        quit(doorkit::Ending::error, text);
       }
       if (!call_.open({cport, brate, platform::kParityNone, platform::kBits8, platform::kStop1, 128, 800})) {
-        tell_open_failure();
-        quit();
+        const std::string why = sys_.kit.why();
+        quit(doorkit::Ending::error, "Cannot open COM port (COM" + std::to_string(cport) + (why.empty() ? "" : ": " + why) + ")");
       }
       send(kHeading);
       call_.pause(1);

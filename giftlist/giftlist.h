@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "doorkit/call.h"
+#include "doorkit/callrecord.h"
 #include "doorkit/supervision.h"
 #include "hostdata/door32sys.h"
 #include "hostdata/dropfile.h"
@@ -33,7 +34,7 @@ class Giftlist {
  public:
   enum class State { startup, listing, page_pause, ending };
 
-  explicit Giftlist(platform::DoorSystem& sys) : sys_(sys), call_(sys), keys_(sys.keys) {}
+  explicit Giftlist(platform::DoorSystem& sys) : sys_(sys), call_(sys), record_(sys.log, sys.clock), keys_(sys.keys) {}
   // The environment the real machine adds for a caller's line that only
   // the drop file names (DOOR32.SYS's connection, when USERINFO.DAT is
   // missing), before the door starts: see RealDoor.
@@ -75,13 +76,15 @@ class Giftlist {
   // A start-up failure: on the local screen, and on a line that is no
   // device to the host's log and the caller as well. Gives `code`.
   int fail(std::string_view text, int code);
-  void tell(std::string_view text);
-  void tell_open_failure();  // a line that is no device and did not open: to the call log
+  // The caller told `text` on a line that is no device; with `log`, the
+  // call log too (a failure before the call's log lines).
+  void tell(std::string_view text, bool log = true);
   void scan();
   void ckcd();
   bool carrier();                   // reads the modem status: whether carrier detect is on
   [[noreturn]] void dropped();      // the caller has gone
-  [[noreturn]] void quit();
+  // The door's one way out; the call's log line says how it ended.
+  [[noreturn]] void quit(doorkit::Ending how, std::string_view reason = {});
   void send(const std::string& text);
   bool open_database();
   void page_pause();
@@ -91,6 +94,7 @@ class Giftlist {
 
   platform::DoorSystem& sys_;
   doorkit::Call call_;
+  doorkit::CallRecord record_;  // what the call log is told of the call
   doorkit::SysopKeys keys_;
   bool at_line_start_ = true;  // the local screen's text so far ends with a line end
 };

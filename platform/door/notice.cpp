@@ -18,7 +18,7 @@ unsigned first_stream_port(const Environment& env) {
   return 0;
 }
 
-std::string log_text(std::string_view text) {
+std::string message_line(std::string_view text) {
   std::string line;
   for (char c : text) {
     if (c == '\a') continue;
@@ -27,8 +27,10 @@ std::string log_text(std::string_view text) {
     line += c;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return "start-up failed: " + log_value(line);
+  return line;
 }
+
+std::string log_text(std::string_view text) { return "start-up failed: " + log_value(message_line(text)); }
 
 void log_startup_failure(DoorSystem& sys, std::string_view text) {
   sys.log.line(CallLog::Level::warning, log_text(text));
@@ -41,10 +43,11 @@ void log_open_failure(DoorSystem& sys, unsigned port, std::string_view text) {
 
 void tell_caller(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text) {
   log_startup_failure(sys, text);
-  if (sys.kit.comm_opn(port, speed > 0 ? speed : 38400, kParityNone, kBits8, kStop1, 128, 2048, 1) == -1) {
-    log_open_failure(sys, port, "The caller's line did not open for the message");
-    return;
-  }
+  if (!send_notice(sys, port, speed, text)) log_open_failure(sys, port, "The caller's line did not open for the message");
+}
+
+bool send_notice(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text) {
+  if (sys.kit.comm_opn(port, speed > 0 ? speed : 38400, kParityNone, kBits8, kStop1, 128, 2048, 1) == -1) return false;
   std::string crlf;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
@@ -55,6 +58,7 @@ void tell_caller(DoorSystem& sys, unsigned port, unsigned speed, std::string_vie
   while (sys.kit.lc_ocnt(port) > 0 && (sys.kit.lc_mstat(port) & kMsrDCD) != 0 && sys.clock.now() < until)
     sys.waiter.wait_output(50);
   sys.kit.comm_close(port, 0);
+  return true;
 }
 
 }  // namespace platform

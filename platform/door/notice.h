@@ -25,8 +25,11 @@ bool stream_port(const Environment& env, unsigned port);
 // when the door cannot say which port is its own.
 unsigned first_stream_port(const Environment& env);
 
-// A start-up message as one line of the call log: its lines joined by
-// spaces, bells left out, outside text made safe by log_value().
+// A message as one line of text: its lines joined by spaces, bells and
+// repeated spaces left out.
+std::string message_line(std::string_view text);
+// A start-up message as one line of the call log: message_line(), made
+// safe by log_value().
 std::string log_text(std::string_view text);
 
 // Puts log_text(text) in the call log as a warning.
@@ -34,10 +37,12 @@ void log_startup_failure(DoorSystem& sys, std::string_view text);
 // Logs that COM `port` did not open, with `text` and why the kit says it
 // failed.
 void log_open_failure(DoorSystem& sys, unsigned port, std::string_view text);
-// Logs `text` and sends it to the caller on COM `port`, opened for it at
+// Logs `text` and sends it to the caller (send_notice).
+void tell_caller(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text);
+// Sends `text` to the caller on COM `port`, opened for it at
 // `speed` (38400 when 0), with its line ends as CR LF; waits for it to
 // leave (at most kNoticeSeconds, less when the caller hangs up) and closes
-// the port with DTR kept up. A port that does not open gets the log alone.
-void tell_caller(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text);
+// the port with DTR kept up. False when the port does not open.
+bool send_notice(DoorSystem& sys, unsigned port, unsigned speed, std::string_view text);
 
 }  // namespace platform

@@ -22,7 +22,7 @@ RealDoor::RealDoor(const std::string& ident, std::map<std::string, std::string> 
       screen_(stdio_ ? std::unique_ptr<Console>(new NullConsole)
                      : std::unique_ptr<Console>(new StdConsole)),
       paths_(env_),
-      log_(ident, !SystemCallLog::err_is_own_terminal()),
+      log_(ident, !SystemCallLog::err_is_own_output()),
       sys_{kit_, keys_, waiter_, *screen_, clock_, env_, paths_, log_} {}
 
 }  // namespace platform

@@ -107,12 +107,16 @@ CallLog& no_call_log() {
   return none;
 }
 
-bool SystemCallLog::err_is_own_terminal() {
+bool SystemCallLog::err_is_own_output() {
   struct stat err;
-  if (isatty(STDERR_FILENO) != 1 || fstat(STDERR_FILENO, &err) != 0) return false;
+  if (fstat(STDERR_FILENO, &err) != 0) return false;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
     struct stat st;
-    if (isatty(fd) == 1 && fstat(fd, &st) == 0 && st.st_rdev == err.st_rdev) return true;
+    if (fstat(fd, &st) != 0) continue;
+    // A terminal is its device, whatever name it was opened by.
+    const bool same = S_ISCHR(err.st_mode) && S_ISCHR(st.st_mode) ? st.st_rdev == err.st_rdev
+                                                                  : st.st_dev == err.st_dev && st.st_ino == err.st_ino;
+    if (same) return true;
   }
   return false;
 }

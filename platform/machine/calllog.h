@@ -3,8 +3,10 @@
 //
 // The real log is the system log (the local syslog socket, which journald
 // or a syslog daemon reads) under the program's name and process id, with
-// a copy on the standard error stream unless that stream is the door's own
-// terminal (the sysop's local screen, or a caller's line on stdio). A line
+// a copy on the standard error stream unless that stream goes where the
+// door's standard input or output does: its terminal (the sysop's local
+// screen, or a caller's line on stdio) or the pipe or file its local
+// screen is redirected to, which holds the program's text alone. A line
 // is one line of printable text: whatever came from outside goes through
 // log_value() first.
 #pragma once
@@ -35,9 +37,9 @@ class SystemCallLog final : public CallLog {
   SystemCallLog(std::string ident, bool copy_to_err, std::string socket = "/dev/log", int err_fd = 2);
   void line(Level level, std::string_view text) override;
 
-  // Whether the standard error stream is the door's own terminal: a
-  // terminal that is also its standard input or output.
-  static bool err_is_own_terminal();
+  // Whether the standard error stream goes where the standard input or
+  // output does (the same terminal, pipe or file).
+  static bool err_is_own_output();
 
  private:
   std::string ident_, socket_;

@@ -220,7 +220,7 @@ TEST(ArcpeekStartup, TheHostsDropFiles) {
     d.on(kMenu, "Q");
     EXPECT_EQ(d.run(), c.rc);
     EXPECT_NE(d.screen.stdout_text.find(c.screen), std::string::npos) << d.screen.stdout_text;
-    EXPECT_TRUE(d.log.lines.empty());
+    for (const auto& l : d.log.lines) EXPECT_NE(l.level, platform::CallLog::Level::warning) << l.text;  // no failure
     if (c.speed == 0) {
       EXPECT_FALSE(d.line.opened);
       continue;
@@ -292,12 +292,12 @@ TEST(ArcpeekStartup, APortThatDoesNotOpenIsLoggedOnAStreamLine) {
     d.line.fail_open = true;
     EXPECT_EQ(d.run(), 0);
     EXPECT_NE(d.screen.stdout_text.find("\r\nCannot open COM port, aborting."), std::string::npos);
-    if (*doscom) {
-      ASSERT_EQ(d.log.lines.size(), 1u);
-      EXPECT_EQ(d.log.lines[0].text, "start-up failed: \"Cannot open COM port, aborting. (COM2)\"");
-    } else {
-      EXPECT_TRUE(d.log.lines.empty());
-    }
+    // The call's end line says why, on a device line too.
+    ASSERT_EQ(d.log.lines.size(), 2u);
+    EXPECT_EQ(d.log.lines[1].level, platform::CallLog::Level::warning);
+    EXPECT_NE(d.log.lines[1].text.find(" ended=error reason=\"Cannot open COM port, aborting. (COM2)\""),
+              std::string::npos)
+        << d.log.lines[1].text;
   }
 }
 

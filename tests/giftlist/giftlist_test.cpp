@@ -507,7 +507,7 @@ TEST(Giftlist, WithoutUserinfoTheDropFileNamesTheCaller) {
     EXPECT_EQ(b.line.speed, c.speed);
     EXPECT_NE(b.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos);
     EXPECT_EQ(b.line.sent.find("PATS.ZIP") != std::string::npos, c.name == std::string("Pat Mason"));
-    EXPECT_TRUE(b.log.lines.empty());
+    for (const auto& l : b.log.lines) EXPECT_NE(l.level, platform::CallLog::Level::warning) << l.text;  // no failure
   }
 }
 
@@ -543,8 +543,9 @@ TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
        },
        1, 1, "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node.",
        "start-up failed: \"Cannot open MAKEWILD.DAT. Run from WC Home Node.\""},
+      // Past the start-up: the call's end line says why.
       {"no ALLFILES.DAT, DOSCOM2=tcp:", [](Board& b) { b.env.set("DOSCOM2", "tcp:127.0.0.1:9"); }, 0, 2,
-       "Error opening DB\\ALLFILES.DAT", "start-up failed: \"Error opening DB\\\\ALLFILES.DAT\""},
+       "Error opening DB\\ALLFILES.DAT", "ended=error reason=\"Error opening DB\\\\ALLFILES.DAT\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -552,8 +553,14 @@ TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
     if (c.code == 1) b.catalogue({upload("A.ZIP", "John Smith")});
     c.setup(b);
     EXPECT_EQ(b.run(), c.code);
-    ASSERT_EQ(b.log.lines.size(), 1u);
-    EXPECT_EQ(b.log.lines[0].text, c.logged);
+    ASSERT_FALSE(b.log.lines.empty());
+    EXPECT_EQ(b.log.lines.back().level, platform::CallLog::Level::warning);
+    if (c.code == 1) {
+      ASSERT_EQ(b.log.lines.size(), 1u);
+      EXPECT_EQ(b.log.lines[0].text, c.logged);
+    } else {
+      EXPECT_NE(b.log.lines.back().text.find(c.logged), std::string::npos) << b.log.lines.back().text;
+    }
     std::string crlf;
     for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     EXPECT_EQ(b.line.sent, crlf);
@@ -574,12 +581,11 @@ TEST(Giftlist, APortThatDoesNotOpenIsLoggedOnAStreamLine) {
     b.line.fail_open = true;
     EXPECT_EQ(b.run(), 0);
     EXPECT_EQ(b.line.sent, "");
-    if (*doscom) {
-      ASSERT_EQ(b.log.lines.size(), 1u);
-      EXPECT_EQ(b.log.lines[0].text, "start-up failed: \"Cannot open COM port (COM2)\"");
-    } else {
-      EXPECT_TRUE(b.log.lines.empty());
-    }
+    // The call's end line says why, on a device line too.
+    ASSERT_EQ(b.log.lines.size(), 2u);
+    EXPECT_EQ(b.log.lines[1].level, platform::CallLog::Level::warning);
+    EXPECT_NE(b.log.lines[1].text.find(" ended=error reason=\"Cannot open COM port (COM2)\""), std::string::npos)
+        << b.log.lines[1].text;
   }
 }
 

@@ -98,7 +98,7 @@ TEST(CallLog, TheSystemLogGetsTheLineAndTheErrorStreamItsCopy) {
   EXPECT_EQ(s.err(), "giftlist[" + std::to_string(getpid()) + "]: y\n");
 }
 
-TEST(CallLog, TheCopyIsKeptOffTheDoorsOwnTerminal) {
+TEST(CallLog, TheCopyIsKeptOffTheDoorsOwnOutput) {
   int master = -1, slave = -1, other_m = -1, other_s = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(openpty(&other_m, &other_s, nullptr, nullptr, nullptr), 0);
@@ -111,9 +111,10 @@ TEST(CallLog, TheCopyIsKeptOffTheDoorsOwnTerminal) {
   } cases[] = {
       {"one terminal on all three (a local console, a caller's pty on stdio)", slave, slave, slave, true},
       {"stdin only the terminal", slave, p[1], slave, true},
-      {"error stream to a pipe", slave, slave, p[1], false},
+      {"error stream to a pipe, the screen on a terminal", slave, slave, p[1], false},
       {"error stream another terminal", slave, slave, other_s, false},
-      {"no terminal at all", p[0], p[1], p[1], false},
+      {"screen and error stream into one pipe", p[0], p[1], p[1], true},
+      {"stdio a socket's pipe, error stream the host's terminal", p[0], p[1], slave, false},
   };
   for (const Case& c : cases) {
     pid_t pid = fork();
@@ -122,7 +123,7 @@ TEST(CallLog, TheCopyIsKeptOffTheDoorsOwnTerminal) {
       dup2(c.in, 0);
       dup2(c.out, 1);
       dup2(c.err, 2);
-      _exit(SystemCallLog::err_is_own_terminal() ? 1 : 0);
+      _exit(SystemCallLog::err_is_own_output() ? 1 : 0);
     }
     int st = 0;
     waitpid(pid, &st, 0);
