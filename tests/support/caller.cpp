@@ -64,35 +64,18 @@ void set_env(std::vector<std::string>& env, const std::string& key, const std::s
   env.push_back(prefix + value);
 }
 
-// A connected TCP pair on loopback: the caller's end and the door's.
-}  // namespace
-
-int open_pty_master(std::string& slave) {
-  const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) throw std::runtime_error("no pseudo-terminal");
-  char name[128];
-  if (ptsname_r(m, name, sizeof name) != 0) throw std::runtime_error("ptsname");
-  slave = name;
-  fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-  return m;
-}
-
-void tcp_pair(int rcvbuf, int& caller, int& door) {
-  const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
+// A TCP listener on loopback (with `flags` such as SOCK_NONBLOCK) on a
+// port of the kernel's choosing, and its address.
+int loopback_listener(int flags, sockaddr_in& a) {
+  const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+  a = sockaddr_in{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
   if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0 ||
       getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("no loopback socket");
-  caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (rcvbuf > 0) setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-  door = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(l);
-  if (door < 0) throw std::runtime_error("accept");
-  fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+  return l;
 }
 
 // A listening socket standing in for a host that waits for its door: on
@@ -100,14 +83,8 @@ void tcp_pair(int rcvbuf, int& caller, int& door) {
 // DOSCOMn value that names it.
 int host_listener(const std::string& kind, std::string& dir, std::string& value) {
   if (kind == "tcp") {
-    const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 1) != 0 ||
-        getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback socket");
+    const int l = loopback_listener(SOCK_NONBLOCK, a);
     value = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     return l;
   }
@@ -125,6 +102,30 @@ int host_listener(const std::string& kind, std::string& dir, std::string& value)
   return l;
 }
 
+}  // namespace
+
+int open_pty_master(std::string& slave) {
+  const int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) throw std::runtime_error("no pseudo-terminal");
+  char name[128];
+  if (ptsname_r(m, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+  slave = name;
+  fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+  return m;
+}
+
+// A connected TCP pair on loopback: the caller's end and the door's.
+void tcp_pair(int rcvbuf, int& caller, int& door) {
+  sockaddr_in a{};
+  const int l = loopback_listener(0, a);
+  caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (rcvbuf > 0) setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  if (connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+  door = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(l);
+  if (door < 0) throw std::runtime_error("accept");
+  fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+}
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
   std::vector<char*> v;
