@@ -16,6 +16,8 @@ packages=(
   tidy
   # tests: real telnet clients in a terminal, socket activation as systemd does it
   tmux inetutils-telnet putty-tools systemd
+  # tests: the README's inetd line run by inetd itself
+  openbsd-inetd
   # the Debian package: shared library dependencies
   dpkg-dev file
 )

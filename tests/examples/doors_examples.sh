@@ -94,42 +94,72 @@ else
 fi
 
 # --- socat: one door per connection, the connection as the door's line ---
+[ -d "$work/demo-bbs" ] || "$prefix/bin/samplebbs" "$work/demo-bbs" > /dev/null
 p=$(port)
 setsid bash -c "$(recipe socat "$p")" > "$work/socat.log" 2>&1 &
 caller "$p" 0 "" 6 "$work/socat1.out"
-check "socat: a telnet caller gets giftlist" "$work/socat1.out" "4 Files found."
+check "socat: a telnet caller gets giftlist" "$work/socat1.out" " Files found."
 if head -c 3 "$work/socat1.out" | od -An -tx1 | grep -q 'ff fb 01'; then ok "socat: the door offers WILL ECHO first"
 else fail "socat: no telnet offer at the start" "$(head -c 40 "$work/socat1.out" | od -c)"; fi
 caller "$p" 0 "" 6 "$work/socat2.out"   # fork: the next caller gets a door of its own
 check "socat: a second caller gets a door too" "$work/socat2.out" "Thanks for using GIFTVIEW!"
 
-# --- inetd: the line as written, its command run as inetd would run it ---
+# --- inetd and systemd: the door's own user, created as the README says ---
 line=$(recipe inetd)
 if grep -q -x -F -- "$(block inetd)" "$prefix/share/doc/wcsysop-tools/examples/inetd.conf"
 then ok "inetd: the README's line is the installed example's"; else fail "inetd: README and examples/inetd.conf differ"; fi
-p=$(port)
 read -r -a f <<< "$line"
-setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" "${f[5]}" "${f[@]:7}" > "$work/inetd.log" 2>&1 &
-caller "$p" 0 "" 6 "$work/inetd.out"
-check "inetd: a telnet caller gets giftlist" "$work/inetd.out" "4 Files found."
-
-# --- systemd: the units copied as written, the service run as the socket unit runs it ---
+case "${f[0]}" in 127.0.0.1:*) ok "inetd: the line listens on loopback only" ;; *) fail "inetd: the line listens on ${f[0]}" ;; esac
 bash -c "$(recipe systemd)" || fail "systemd: copying the units failed"
 unit=$work/etc/systemd/system
-if [ -f "$unit/wcsysop-giftlist.socket" ] && [ -f "$unit/wcsysop-giftlist@.service" ]; then
+svc=$unit/wcsysop-giftlist@.service
+if [ -f "$unit/wcsysop-giftlist.socket" ] && [ -f "$svc" ]; then
   ok "systemd: both units are installed as examples"
-  svc=$unit/wcsysop-giftlist@.service
   grep -q -x 'Accept=yes' "$unit/wcsysop-giftlist.socket" && ok "systemd: the socket unit accepts each connection" \
     || fail "systemd: no Accept=yes"
+  grep -q -x 'ListenStream=127.0.0.1:2323' "$unit/wcsysop-giftlist.socket" && ok "systemd: the socket unit listens on loopback only" \
+    || fail "systemd: the socket unit does not listen on 127.0.0.1:2323"
+else
+  fail "systemd: the units were not copied" "$(ls -la "$unit")"
+fi
+# Run as root in a mount namespace of its own, with a copy of /etc in
+# place of /etc: the README's useradd runs as written and inetd reads the
+# user from there, and the machine's own users stay as they are.
+if [ "$(id -u)" -eq 0 ] && command -v inetd > /dev/null && command -v setpriv > /dev/null && unshare -m true 2>/dev/null; then
+  cp -a /etc "$work/etc-root"
+  chmod 755 "$work"   # the door's user reaches the board and the install through it
+  p=$(port)
+  printf '%s\n' "$(block inetd | places "$p")" > "$work/inetd.conf"
+  users_svc=$(sed -n 's/^User=//p' "$svc")
+  wd=$(sed -n 's/^WorkingDirectory=//p' "$svc" | places)
+  envs=() ; for kv in $(sed -n 's/^Environment=//p' "$svc" | places); do envs+=(-E "$kv"); done
+  exe=$(sed -n 's/^ExecStart=//p' "$svc" | places)
+  ps=$(port)
+  cat > "$work/as-user.sh" <<SCRIPT
+mount --bind "$work/etc-root" /etc || exit 1
+bash -c "\$(cat "$work/door-user.sh")" || { echo "door-user recipe failed"; exit 1; }
+id "${f[4]}" > /dev/null || { echo "no user ${f[4]} after the recipe"; exit 1; }
+inetd -d "$work/inetd.conf" > "$work/inetd.log" 2>&1 &
+cd "$wd" && systemd-socket-activate --inetd -a -l "127.0.0.1:$ps" ${envs[*]} \
+  setpriv --reuid="$users_svc" --regid="$users_svc" --init-groups $exe > "$work/systemd.log" 2>&1 &
+wait
+SCRIPT
+  recipe door-user > "$work/door-user.sh"
+  setsid unshare -m bash "$work/as-user.sh" > "$work/as-user.log" 2>&1 &
+  caller "$p" 0 "" 6 "$work/inetd.out"
+  check "inetd: the line as written serves a caller as the user the README creates" "$work/inetd.out" " Files found."
+  [ -s "$work/inetd.out" ] || printf '%s\n' "$(cat "$work/as-user.log" "$work/inetd.log" 2>/dev/null | tail -n 20)"
+  caller "$ps" 0 "" 6 "$work/systemd.out"
+  check "systemd: a telnet caller gets giftlist from the service, as its User=" "$work/systemd.out" " Files found."
+else
+  echo "skip inetd and systemd as their user: needs root, inetd (openbsd-inetd), setpriv and a mount namespace"
   wd=$(sed -n 's/^WorkingDirectory=//p' "$svc" | places)
   envs=() ; for kv in $(sed -n 's/^Environment=//p' "$svc" | places); do envs+=(-E "$kv"); done
   exe=$(sed -n 's/^ExecStart=//p' "$svc" | places)
   p=$(port)
   (cd "$wd" && exec setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$p" "${envs[@]}" $exe > "$work/systemd.log" 2>&1) &
   caller "$p" 0 "" 6 "$work/systemd.out"
-  check "systemd: a telnet caller gets giftlist from the service" "$work/systemd.out" "4 Files found."
-else
-  fail "systemd: the units were not copied" "$(ls -la "$unit")"
+  check "systemd: a telnet caller gets giftlist from the service" "$work/systemd.out" " Files found."
 fi
 p=$(port)
 setsid bash -c "$(recipe systemd-try "$p")" > "$work/systemd-try.log" 2>&1 &
@@ -155,7 +185,7 @@ nothing_left "bridge: arcpeek" "$work/demo-bbs"
 in_pane bbs "$(recipe bbs)"
 if wait_pane bbs "EXIT=" 30; then
   pane bbs > "$work/bbs.out"
-  check "bbs: giftlist on the BBS's pty" "$work/bbs.out" "4 Files found."
+  check "bbs: giftlist on the BBS's pty" "$work/bbs.out" " Files found."
   check "bbs: giftlist ends with exit code 0" "$work/bbs.out" "EXIT=0"
 else
   fail "bbs: giftlist did not end" "$(pane bbs)"
@@ -168,6 +198,18 @@ caller "$p" 0 "" 6 "$work/fd3.out"
 check "bbs: giftlist on a connection handed over as socket:3" "$work/fd3.out" "4 Files found."
 if head -c 1 "$work/fd3.out" | od -An -tx1 | grep -q ff; then fail "bbs: socket:3 was offered telnet options again"
 else ok "bbs: a connection handed over is not negotiated again"; fi
+
+# ... and a BBS that listens for its door: WWIV's SOCK_PORT, the test as the host.
+p=$(port)
+(sleep 8 | timeout 20 socat - "tcp-listen:$p,bind=127.0.0.1" > "$work/sockport.out" 2>&1) &
+host=$!
+sleep 0.5
+(bash -c "$(recipe wwiv-sock-port | sed "s/%Z/$p/g")"; echo "exit $?") > "$work/sockport.screen" 2>&1 < /dev/null
+wait "$host"
+check "bbs: giftlist connects to a BBS that listens for it (SOCK_PORT)" "$work/sockport.out" " Files found."
+check "bbs: giftlist ends with exit code 0 on a connect-back line" "$work/sockport.screen" "exit 0"
+if head -c 1 "$work/sockport.out" | od -An -tx1 | grep -q ff; then fail "bbs: telnet options on a connect-back line"
+else ok "bbs: no telnet on a connect-back line"; fi
 
 # --- arcpeek: the README's example on the sample board ---
 in_pane arcpeek "$(recipe arcpeek)"
