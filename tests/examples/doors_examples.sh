@@ -204,7 +204,7 @@ p=$(port)
 (sleep 8 | timeout 20 socat - "tcp-listen:$p,bind=127.0.0.1" > "$work/sockport.out" 2>&1) &
 host=$!
 sleep 0.5
-(bash -c "$(recipe wwiv-sock-port | sed "s/%Z/$p/g")"; echo "exit $?") > "$work/sockport.screen" 2>&1 < /dev/null
+(timeout 20 bash -c "$(recipe wwiv-sock-port | sed "s/%Z/$p/g")"; echo "exit $?") > "$work/sockport.screen" 2>&1 < /dev/null
 wait "$host"
 check "bbs: giftlist connects to a BBS that listens for it (SOCK_PORT)" "$work/sockport.out" " Files found."
 check "bbs: giftlist ends with exit code 0 on a connect-back line" "$work/sockport.screen" "exit 0"
