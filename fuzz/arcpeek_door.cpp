@@ -122,13 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.doorsys[19] = modes[setup & 3];
   FUZZ_CHECK(host.write_doorsys(node));
 
-  platform::MapEnvironment env{{{"DOSDRIVE_C", r + "/c"}, {"ARCPEEK_MAXBYTES", "2000"}}};
-  platform::FakeClock clock;
-  platform::FakeDoorLine line{clock};
-  platform::FakeConsole screen;
-  platform::DosPaths paths{env, node};
+  platform::FakeDoor machine{node, {{"DOSDRIVE_C", r + "/c"}, {"ARCPEEK_MAXBYTES", "2000"}}};
   platform::FakeToolRunner tools;
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
 
   auto lister = [listing_kind](const platform::ToolRun& run) {
     switch (listing_kind) {
@@ -153,20 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   });
 
-  const std::int64_t end = script().schedule(data + 1, size - 1, line);
+  const std::int64_t end = script().schedule(data + 1, size - 1, machine.line);
   // Once the carrier has gone the door must be out within seconds; the
   // idle and time limits give it more rope, never unbounded.
-  line.give_up_after_seconds = end + 400;
+  machine.line.give_up_after_seconds = end + 400;
 
   int rc = -1;
   try {
-    arcpeek::Arcpeek door(sys, tools);
+    arcpeek::Arcpeek door(machine.get(), tools);
     rc = door.run({"C:\\DL\\DEMO.ZIP", minutes[(setup >> 2) & 3]});
   } catch (const std::runtime_error& e) {
-    fuzz::never_ended(e, line, screen);
+    fuzz::never_ended(e, machine.line, machine.screen);
   }
   FUZZ_CHECK(rc == 0);
-  FUZZ_CHECK(line.opened && line.closed && line.close_drop == 0);
+  FUZZ_CHECK(machine.line.opened && machine.line.closed && machine.line.close_drop == 0);
   const std::vector<std::string> left = node_entries(node);
   for (const auto& n : left) {
     if (n != "DOOR.SYS") std::fprintf(stderr, "left behind: %s\n", n.c_str());

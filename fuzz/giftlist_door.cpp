@@ -122,12 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Home& home = homes()[data[0] & 3];
   const std::string db = testsupport::GiftlistHome{.dir = home.dir}.catalogue_path(), away = db + ".away";
 
-  platform::MapEnvironment env{{{"WCPORTID", "2"}}};
-  platform::FakeClock clock;
-  platform::FakeDoorLine line{clock};
-  platform::FakeConsole screen;
-  platform::DosPaths paths{env, home.dir};
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
+  platform::FakeDoor machine{home.dir, {{"WCPORTID", "2"}}};
 
   // The host takes the catalogue away (event byte 0xDE) or puts it back (0xDF).
   fuzz::DoorScript sc = script();
@@ -135,23 +130,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (arg == 30) return [db, away](platform::FakeDoorLine&) { (void)std::rename(db.c_str(), away.c_str()); };
     return [db, away](platform::FakeDoorLine&) { (void)std::rename(away.c_str(), db.c_str()); };
   };
-  const std::int64_t end = sc.schedule(data + 1, size - 1, line);
-  line.give_up_after_seconds = end + 400;
+  const std::int64_t end = sc.schedule(data + 1, size - 1, machine.line);
+  machine.line.give_up_after_seconds = end + 400;
 
   int rc = -1;
   try {
-    giftlist::Giftlist door(sys);
+    giftlist::Giftlist door(machine.get());
     rc = door.run({});
   } catch (const std::runtime_error& e) {
-    fuzz::never_ended(e, line, screen);
+    fuzz::never_ended(e, machine.line, machine.screen);
   }
   (void)std::rename(away.c_str(), db.c_str());
 
   FUZZ_CHECK(rc == 0);
   // The port is not opened when the catalogue is away at the start.
-  FUZZ_CHECK(!line.opened || (line.closed && line.close_drop == 0));
+  FUZZ_CHECK(!machine.line.opened || (machine.line.closed && machine.line.close_drop == 0));
   // His files: a prefix of the expected ones, in order, each once.
-  const std::string& sent = line.sent;
+  const std::string& sent = machine.line.sent;
   std::size_t at = 0, got = 0;
   for (; got < home.his.size(); ++got) {
     const std::size_t p = sent.find(home.his[got], at);

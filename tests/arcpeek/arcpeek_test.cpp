@@ -62,15 +62,9 @@ struct Door {
   TempDir t;
   std::string node = t.mkdir("node");
   std::string cdrive = t.mkdir("c");
-  platform::MapEnvironment env{{{"DOSDRIVE_C", cdrive}}};
-  platform::FakeClock clock;
-  FakeDoorLine line{clock};
-  platform::FakeConsole screen;
-  platform::DosPaths paths{env, node};
+  platform::FakeDoor machine{node, {{"DOSDRIVE_C", cdrive}}};
   platform::FakeToolRunner tools;
-  platform::FakeCallLog log;
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths, log};
-  std::int64_t t0 = clock.now();
+  std::int64_t t0 = machine.clock.now();
   std::int32_t minsleft = 0;  // the door's, once it has run
 
   testsupport::ArcpeekNode host;
@@ -103,7 +97,7 @@ struct Door {
 
   // The caller's moves: at each `after` text, type `bytes`.
   void on(std::string after, std::string bytes) {
-    line.when_sent(std::move(after), [bytes](FakeDoorLine& l) { l.type(bytes); });
+    machine.line.when_sent(std::move(after), [bytes](FakeDoorLine& l) { l.type(bytes); });
   }
   // Read one member, then quit.
   void read_then_quit(const std::string& name) {
@@ -115,7 +109,7 @@ struct Door {
   int run() {
     if (write_doorsys) host.write_doorsys(node);
     host.write_makewild(cdrive + "/WC");
-    arcpeek::Arcpeek door(sys, tools);
+    arcpeek::Arcpeek door(machine.get(), tools);
     const int rc = door.run(args);
     minsleft = door.minsleft;
     return rc;
@@ -125,7 +119,7 @@ struct Door {
     for (auto& e : std::filesystem::directory_iterator(node)) v.push_back(e.path().filename().string());
     return v;
   }
-  const std::string& sent() const { return line.sent; }
+  const std::string& sent() const { return machine.line.sent; }
 };
 
 // --- start-up ---
@@ -151,8 +145,8 @@ TEST(ArcpeekStartup, FailuresBeforeThePortAndTheirExitCodes) {
     Door d;
     c.set(d);
     EXPECT_EQ(d.run(), c.rc);
-    EXPECT_EQ(d.screen.stdout_text, c.screen);
-    EXPECT_FALSE(d.line.opened);
+    EXPECT_EQ(d.machine.screen.stdout_text, c.screen);
+    EXPECT_FALSE(d.machine.line.opened);
     EXPECT_EQ(d.sent(), "");
   }
 }
@@ -188,7 +182,7 @@ TEST(ArcpeekStartup, TheHostsDropFiles) {
        "Pat Mason is [V]iewing"},
       {"ENiGMA's DOOR.SYS on stdio: its X:\\GEN\\ is not needed",
        [](Door& d) {
-         d.env.set("DOSCOM1", "stdio");
+         d.machine.env.set("DOSCOM1", "stdio");
          hostwriter::write_text(d.t.mkdir("drop/node2") + "/DOOR.SYS", testsupport::enigma_doorsys());
          d.args.push_back(d.t / "drop/node2/DOOR.SYS");
        },
@@ -200,7 +194,7 @@ TEST(ArcpeekStartup, TheHostsDropFiles) {
        [](Door& d) {
          d.write_doorsys = true;
          hostwriter::write_text(d.t.mkdir("e/1/temp") + "/DOOR32.SYS", testsupport::enigma_door32sys());
-         d.env.set("WCDROPFILE", d.t / "e/1/temp/DOOR32.SYS");
+         d.machine.env.set("WCDROPFILE", d.t / "e/1/temp/DOOR32.SYS");
        },
        0, 115200, 30, true, "Pat Mason is [V]iewing"},
       {"a third argument that names no drop file",
@@ -219,16 +213,16 @@ TEST(ArcpeekStartup, TheHostsDropFiles) {
     c.set(d);
     d.on(kMenu, "Q");
     EXPECT_EQ(d.run(), c.rc);
-    EXPECT_NE(d.screen.stdout_text.find(c.screen), std::string::npos) << d.screen.stdout_text;
-    for (const auto& l : d.log.lines) EXPECT_NE(l.level, platform::CallLog::Level::warning) << l.text;  // no failure
+    EXPECT_NE(d.machine.screen.stdout_text.find(c.screen), std::string::npos) << d.machine.screen.stdout_text;
+    for (const auto& l : d.machine.log.lines) EXPECT_NE(l.level, platform::CallLog::Level::warning) << l.text;  // no failure
     if (c.speed == 0) {
-      EXPECT_FALSE(d.line.opened);
+      EXPECT_FALSE(d.machine.line.opened);
       continue;
     }
-    EXPECT_EQ(d.line.port, 1u);
-    EXPECT_EQ(d.line.speed, c.speed);
+    EXPECT_EQ(d.machine.line.port, 1u);
+    EXPECT_EQ(d.machine.line.speed, c.speed);
     EXPECT_EQ(d.minsleft, c.minsleft);
-    EXPECT_TRUE(d.line.portchg_calls.empty());
+    EXPECT_TRUE(d.machine.line.portchg_calls.empty());
     EXPECT_EQ(d.sent().find(arcpeek::kYellow) == 0, c.colour) << d.sent();
   }
 }
@@ -252,7 +246,7 @@ TEST(ArcpeekStartup, FailuresOnAStreamLineReachTheCallerAndTheLog) {
        "start-up failed: \"FV.COM or FV.EXE must be in your PATH!! Please read ARCPEEK.DOC file. Aborting...\""},
       {"four arguments, COM1 a socket",
        [](Door& d) {
-         d.env.set("DOSCOM1", "socket:4");
+         d.machine.env.set("DOSCOM1", "socket:4");
          d.doorsys[0] = "COM1:";
          d.args = {"A.ZIP", "5", "x", "y"};
        },
@@ -264,7 +258,7 @@ TEST(ArcpeekStartup, FailuresOnAStreamLineReachTheCallerAndTheLog) {
       {"no drop file, COM2 on stdio",
        [](Door& d) {
          d.write_doorsys = false;
-         d.env.set("DOSCOM2", "stdio");
+         d.machine.env.set("DOSCOM2", "stdio");
        },
        1, "\n\aERROR opening DOOR.SYS.", "start-up failed: \"ERROR opening DOOR.SYS.\""},
   };
@@ -273,14 +267,14 @@ TEST(ArcpeekStartup, FailuresOnAStreamLineReachTheCallerAndTheLog) {
     Door d;
     c.set(d);
     EXPECT_EQ(d.run(), c.rc);
-    EXPECT_EQ(d.screen.stdout_text, c.text);
+    EXPECT_EQ(d.machine.screen.stdout_text, c.text);
     std::string crlf;
     for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     EXPECT_EQ(d.sent(), crlf);
-    EXPECT_TRUE(d.line.closed);
-    EXPECT_EQ(d.line.close_drop, 0);
-    ASSERT_EQ(d.log.lines.size(), 1u);
-    EXPECT_EQ(d.log.lines[0].text, c.logged);
+    EXPECT_TRUE(d.machine.line.closed);
+    EXPECT_EQ(d.machine.line.close_drop, 0);
+    ASSERT_EQ(d.machine.log.lines.size(), 1u);
+    EXPECT_EQ(d.machine.log.lines[0].text, c.logged);
   }
 }
 
@@ -288,16 +282,16 @@ TEST(ArcpeekStartup, APortThatDoesNotOpenIsLoggedOnAStreamLine) {
   for (const char* doscom : {"", "stdio"}) {
     SCOPED_TRACE(doscom);
     Door d;
-    if (*doscom) d.env.set("DOSCOM2", doscom);
-    d.line.fail_open = true;
+    if (*doscom) d.machine.env.set("DOSCOM2", doscom);
+    d.machine.line.fail_open = true;
     EXPECT_EQ(d.run(), 0);
-    EXPECT_NE(d.screen.stdout_text.find("\r\nCannot open COM port, aborting."), std::string::npos);
+    EXPECT_NE(d.machine.screen.stdout_text.find("\r\nCannot open COM port, aborting."), std::string::npos);
     // The call's end line says why, on a device line too.
-    ASSERT_EQ(d.log.lines.size(), 2u);
-    EXPECT_EQ(d.log.lines[1].level, platform::CallLog::Level::warning);
-    EXPECT_NE(d.log.lines[1].text.find(" ended=error reason=\"Cannot open COM port, aborting. (COM2)\""),
+    ASSERT_EQ(d.machine.log.lines.size(), 2u);
+    EXPECT_EQ(d.machine.log.lines[1].level, platform::CallLog::Level::warning);
+    EXPECT_NE(d.machine.log.lines[1].text.find(" ended=error reason=\"Cannot open COM port, aborting. (COM2)\""),
               std::string::npos)
-        << d.log.lines[1].text;
+        << d.machine.log.lines[1].text;
   }
 }
 
@@ -324,16 +318,16 @@ TEST(ArcpeekStartup, PortSetUp) {
     d.mw.irq = c.irq;
     d.on(kMenu, "Q");
     EXPECT_EQ(d.run(), 0);
-    EXPECT_EQ(d.line.opened, c.opened);
-    EXPECT_EQ(d.line.portchg_calls, c.portchg);
+    EXPECT_EQ(d.machine.line.opened, c.opened);
+    EXPECT_EQ(d.machine.line.portchg_calls, c.portchg);
     if (*c.screen) {
-      EXPECT_NE(d.screen.stdout_text.find(c.screen), std::string::npos);
+      EXPECT_NE(d.machine.screen.stdout_text.find(c.screen), std::string::npos);
     }
     if (c.opened) {
-      EXPECT_TRUE(d.line.closed);
-      EXPECT_EQ(d.line.close_drop, 0);  // the modem keeps the call
+      EXPECT_TRUE(d.machine.line.closed);
+      EXPECT_EQ(d.machine.line.close_drop, 0);  // the modem keeps the call
     }
-    EXPECT_EQ(d.line.rxsize, c.opened ? 128u : 0u);
+    EXPECT_EQ(d.machine.line.rxsize, c.opened ? 128u : 0u);
   }
 }
 
@@ -361,9 +355,9 @@ TEST(ArcpeekStartup, DoorSysLines) {
       d.doorsys[9] = c.name;
       d.on(kMenu, "Q");
       d.run();
-      EXPECT_EQ(d.line.speed, c.speed);
-      EXPECT_EQ(d.line.parity, c.parity);
-      EXPECT_EQ(d.line.bits, c.bits);
+      EXPECT_EQ(d.machine.line.speed, c.speed);
+      EXPECT_EQ(d.machine.line.parity, c.parity);
+      EXPECT_EQ(d.machine.line.bits, c.bits);
       EXPECT_EQ(d.sent().find('\x1b') != std::string::npos, c.escapes);
       EXPECT_NE(d.sent().find(std::string("\r\n\n") + c.first + kMenu), std::string::npos);
     }
@@ -376,7 +370,7 @@ TEST(ArcpeekStartup, DoorSysLines) {
     d.on(kMenu, "Q");
     d.run();
     EXPECT_NE(d.sent().find('\x1b'), std::string::npos);
-    EXPECT_NE(d.screen.stdout_text.find(std::string(37, 'N') + " is [V]iewing"), std::string::npos);
+    EXPECT_NE(d.machine.screen.stdout_text.find(std::string(37, 'N') + " is [V]iewing"), std::string::npos);
   }
   {  // the home directory follows the first line with a backslash; at the end
      // of the file the last line read repeats
@@ -385,7 +379,7 @@ TEST(ArcpeekStartup, DoorSysLines) {
     d.doorsys[20] = "C:\\WC\\";
     d.on(kMenu, "Q");
     EXPECT_EQ(d.run(), 0);
-    EXPECT_TRUE(d.line.opened);
+    EXPECT_TRUE(d.machine.line.opened);
   }
   {  // a field ends at its first NUL byte: the name is NEW alone, with no
      // first name, and a backslash after a NUL does not count
@@ -397,7 +391,7 @@ TEST(ArcpeekStartup, DoorSysLines) {
     EXPECT_EQ(d.run(), 0);
     EXPECT_NE(d.sent().find(std::string("\r\n\n") + kMenu), std::string::npos);
     EXPECT_EQ(d.sent().find('\0'), std::string::npos);
-    EXPECT_NE(d.screen.stdout_text.find("\n\nNEW is [V]iewing"), std::string::npos);
+    EXPECT_NE(d.machine.screen.stdout_text.find("\n\nNEW is [V]iewing"), std::string::npos);
   }
   {  // no backslash in lines 21 to 40: line 41 is the home directory
     Door d;
@@ -406,7 +400,7 @@ TEST(ArcpeekStartup, DoorSysLines) {
     d.doorsys.push_back("C:\\WC\\");
     d.on(kMenu, "Q");
     EXPECT_EQ(d.run(), 0);
-    EXPECT_TRUE(d.line.opened);
+    EXPECT_TRUE(d.machine.line.opened);
   }
 }
 
@@ -449,7 +443,7 @@ TEST(ArcpeekStartup, ArchiveTypeChoosesListerAndExtractor) {
     d.args[0] = "C:\\DL\\README.TXT";
     EXPECT_EQ(d.run(), 0);
     EXPECT_EQ(d.sent(), "\r\n\aInvalid name!  Must be .ZIP, .ARC, .ARJ or .LZH. \r\n");
-    EXPECT_TRUE(d.line.closed);
+    EXPECT_TRUE(d.machine.line.closed);
     EXPECT_TRUE(d.tools.runs.empty());
   }
 }
@@ -464,7 +458,7 @@ TEST(ArcpeekStartup, QuitRemovesTheListingFileByNameOnEveryEnd) {
   } cases[] = {
       {"IRQ above 6", [](Door& d) { d.doorsys[0] = "COM3:"; d.mw.irq = 7; }},
       {"port refused", [](Door& d) { d.doorsys[0] = "COM5:"; }},
-      {"port cannot open", [](Door& d) { d.line.fail_open = true; }},
+      {"port cannot open", [](Door& d) { d.machine.line.fail_open = true; }},
       {"not an archive name", [](Door& d) { d.args[0] = "C:\\DL\\README.TXT"; }},
       {"quit at the menu", [](Door& d) { d.on(kMenu, "Q"); }},
   };
@@ -487,12 +481,12 @@ TEST(ArcpeekSupervision, WarningOnceThenExpiryAtTheMenu) {
     Door d;
     d.args[1] = minutes;
     std::int64_t warned = -1, expired = -1;
-    d.line.when_sent(kWarning, [&](FakeDoorLine&) { warned = d.clock.now(); });
-    d.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.clock.now(); });
+    d.machine.line.when_sent(kWarning, [&](FakeDoorLine&) { warned = d.machine.clock.now(); });
+    d.machine.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.machine.clock.now(); });
     EXPECT_EQ(d.run(), 0);
     if (std::string(minutes) == "-5") {  // over before the first check: no warning
       EXPECT_EQ(d.sent(), kExpired);
-      EXPECT_EQ(d.clock.now(), d.t0 + 1);  // quit's pause
+      EXPECT_EQ(d.machine.clock.now(), d.t0 + 1);  // quit's pause
       continue;
     }
     EXPECT_EQ(count(d.sent(), kWarning), 1u);
@@ -509,7 +503,7 @@ TEST(ArcpeekSupervision, WarningOnceThenExpiryAtTheMenu) {
       EXPECT_LE(expired, d.t0 + 3);
       EXPECT_EQ(d.sent().find(kMenu), d.sent().rfind(kMenu));
     }
-    EXPECT_NE(d.screen.stdout_text.find("\r\n60 second warning sent...\n"), std::string::npos);
+    EXPECT_NE(d.machine.screen.stdout_text.find("\r\n60 second warning sent...\n"), std::string::npos);
   }
 }
 
@@ -530,7 +524,7 @@ TEST(ArcpeekSupervision, ExpiryAtAPagingPromptAndAfterANonstopFile) {
     d.members = {{"LONG.TXT", lines(100)}};
     d.on(kMenu, "R");
     d.on(kAsk, "LONG.TXT\r");
-    d.line.at(59, [](FakeDoorLine& l) { l.type("N"); });  // the 2 s pause after N crosses the end
+    d.machine.line.at(59, [](FakeDoorLine& l) { l.type("N"); });  // the 2 s pause after N crosses the end
     EXPECT_EQ(d.run(), 0);
     auto last = d.sent().find("L100\r\n");
     ASSERT_NE(last, std::string::npos);
@@ -544,21 +538,21 @@ TEST(ArcpeekSupervision, ChatStopsTheClock) {
     Door d;
     d.args[1] = "6";
     std::int64_t warned = -1, expired = -1;
-    d.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
-    d.line.when_sent("Sysop wishes to chat", [](FakeDoorLine& l) { l.type("hi\r"); });
-    d.line.at(15, [](FakeDoorLine& l) {
+    d.machine.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+    d.machine.line.when_sent("Sysop wishes to chat", [](FakeDoorLine& l) { l.type("hi\r"); });
+    d.machine.line.at(15, [](FakeDoorLine& l) {
       l.key('o');
       l.key('k');
       l.key('\r');
       l.key(0);
       l.key(72);  // an arrow key: its scan code goes out as a character
     });
-    d.line.at(310, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
-    d.line.when_sent(kWarning, [&](FakeDoorLine& l) {
-      warned = d.clock.now();
+    d.machine.line.at(310, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+    d.machine.line.when_sent(kWarning, [&](FakeDoorLine& l) {
+      warned = d.machine.clock.now();
       l.type("R");  // name entry: a fresh idle limit, so the end comes first
     });
-    d.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.clock.now(); });
+    d.machine.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.machine.clock.now(); });
     EXPECT_EQ(d.run(), 0);
     EXPECT_EQ(warned, d.t0 + 601);
     EXPECT_EQ(expired, d.t0 + 661);
@@ -568,28 +562,28 @@ TEST(ArcpeekSupervision, ChatStopsTheClock) {
     EXPECT_NE(s.find("ok\r\nH"), std::string::npos);
     EXPECT_NE(s.find("\n\rThank you, you may continue\r\n" + std::string(kRule)), std::string::npos);
     EXPECT_EQ(count(s, "DEMO.ZIP listing"), 2u);  // shown again after the chat
-    EXPECT_NE(d.screen.stdout_text.find("\r\nF3 to end CHAT\r\nhi\r\nok\r\nH\n\nChat complete\r\n"),
+    EXPECT_NE(d.machine.screen.stdout_text.find("\r\nF3 to end CHAT\r\nhi\r\nok\r\nH\n\nChat complete\r\n"),
               std::string::npos);
   }
   {  // a chat after the warning moves the end; no second warning
     Door d;
     d.args[1] = "2";
     std::int64_t expired = -1;
-    d.line.at(70, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
-    d.line.at(170, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
-    d.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.clock.now(); });
+    d.machine.line.at(70, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+    d.machine.line.at(170, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+    d.machine.line.when_sent(kExpired, [&](FakeDoorLine&) { expired = d.machine.clock.now(); });
     d.run();
     EXPECT_EQ(count(d.sent(), kWarning), 1u);
     EXPECT_EQ(expired, d.t0 + 221);
   }
   {  // carrier lost in a chat: the door ends at once, silently
     Door d;
-    d.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
-    d.line.at(20, [](FakeDoorLine& l) { l.drop_carrier(); });
+    d.machine.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+    d.machine.line.at(20, [](FakeDoorLine& l) { l.drop_carrier(); });
     EXPECT_EQ(d.run(), 0);
-    EXPECT_EQ(d.screen.stdout_text.find("User dropped carrier"), std::string::npos);
-    EXPECT_EQ(d.screen.stdout_text.find("Chat complete"), std::string::npos);
-    EXPECT_EQ(d.line.close_drop, 0);
+    EXPECT_EQ(d.machine.screen.stdout_text.find("User dropped carrier"), std::string::npos);
+    EXPECT_EQ(d.machine.screen.stdout_text.find("Chat complete"), std::string::npos);
+    EXPECT_EQ(d.machine.line.close_drop, 0);
   }
 }
 
@@ -601,19 +595,19 @@ TEST(ArcpeekSupervision, ChatShowsOnlyTextLocallyInTheRowsAboveTheTitle) {
   // is painted afresh when it ends.
   Door d;
   const std::string typed = "ab\x7f" "c\x1b]52;c;SGVsbG8=\x07\x1b[2J\xe9\t!\r";
-  d.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
-  d.line.when_sent("Sysop wishes to chat..\r\n", [&](FakeDoorLine& l) { l.type(typed); });
-  d.line.at(15, [](FakeDoorLine& l) {
+  d.machine.line.at(10, [](FakeDoorLine& l) { l.fkey(platform::kScanF1); });
+  d.machine.line.when_sent("Sysop wishes to chat..\r\n", [&](FakeDoorLine& l) { l.type(typed); });
+  d.machine.line.at(15, [](FakeDoorLine& l) {
     l.key('x');
     l.key(platform::kKeyEsc);  // the sysop's own keys: the same on both sides
   });
-  d.line.at(20, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+  d.machine.line.at(20, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
   d.on("Thank you, you may continue", "");
   d.on(kMenu, "Q");
   EXPECT_EQ(d.run(), 0);
   EXPECT_NE(d.sent().find("Sysop wishes to chat..\r\nab\bc\x1b]52;c;SGVsbG8=\x07\x1b[2J\xe9\t!\r\nx\x1b\n\rThank you"),
             std::string::npos);
-  const std::string& s = d.screen.screen;
+  const std::string& s = d.machine.screen.screen;
   const std::string chat = "<SR 1-19><19,1>\r\nF3 to end CHAT\r\nab\bc?]52;c;SGVsbG8=??[2J\xe9\t!\r\nx?\n\nChat complete\r\n";
   const auto at = s.find(chat);
   ASSERT_NE(at, std::string::npos) << s;
@@ -627,18 +621,18 @@ TEST(ArcpeekMenu, AnEightBitMemberNameIsShownLocallyAsText) {
   d.read_then_quit("\xe9t.txt");
   EXPECT_EQ(d.run(), 0);
   EXPECT_NE(d.sent().find("\xe9T.TXT\r\r\ntext\r\n"), std::string::npos);  // the caller's own bytes
-  EXPECT_NE(d.screen.stdout_text.find("Extracting \xe9T.TXT"), std::string::npos);
-  EXPECT_NE(d.screen.stdout_text.find("Transmitting \xe9T.TXT"), std::string::npos);
+  EXPECT_NE(d.machine.screen.stdout_text.find("Extracting \xe9T.TXT"), std::string::npos);
+  EXPECT_NE(d.machine.screen.stdout_text.find("Transmitting \xe9T.TXT"), std::string::npos);
 }
 
 TEST(ArcpeekSupervision, SysopKeysAndCarrier) {
   {  // F3 and other keys outside a chat do nothing; ESC sends the caller back
     Door d;
-    d.line.at(5, [](FakeDoorLine& l) {
+    d.machine.line.at(5, [](FakeDoorLine& l) {
       l.fkey(platform::kScanF3);
       l.key('x');
     });
-    d.line.at(8, [](FakeDoorLine& l) { l.key(platform::kKeyEsc); });
+    d.machine.line.at(8, [](FakeDoorLine& l) { l.key(platform::kKeyEsc); });
     EXPECT_EQ(d.run(), 0);
     EXPECT_TRUE(ends_with(d.sent(), "\r\n\a\aSorry, we must ask you to return to the board!"));
     EXPECT_EQ(d.sent().find("chat"), std::string::npos);
@@ -648,11 +642,11 @@ TEST(ArcpeekSupervision, SysopKeysAndCarrier) {
     d.members = {{"LONG.TXT", lines(30)}};
     d.on(kMenu, "R");
     d.on(kAsk, "LONG.TXT\r");
-    d.line.when_sent(kPrompt, [](FakeDoorLine& l) { l.drop_carrier(); });
+    d.machine.line.when_sent(kPrompt, [](FakeDoorLine& l) { l.drop_carrier(); });
     EXPECT_EQ(d.run(), 0);
-    EXPECT_NE(d.screen.stdout_text.find("User dropped carrier\n"), std::string::npos);
+    EXPECT_NE(d.machine.screen.stdout_text.find("User dropped carrier\n"), std::string::npos);
     EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
-    EXPECT_EQ(d.line.rflushes > 0 && d.line.tflushes > 0, true);
+    EXPECT_EQ(d.machine.line.rflushes > 0 && d.machine.line.tflushes > 0, true);
   }
 }
 
@@ -665,7 +659,7 @@ TEST(ArcpeekSupervision, IdleLimits) {
   } cases[] = {
       {"file menu", kMenu,
        [](Door& d) {  // other keys do not extend the limit
-         for (int s : {60, 120, 200, 290}) d.line.at(s, [](FakeDoorLine& l) { l.type("x"); });
+         for (int s : {60, 120, 200, 290}) d.machine.line.at(s, [](FakeDoorLine& l) { l.type("x"); });
        },
        1},
       {"name entry", kAsk, [](Door& d) { d.on(kMenu, "R"); }, 0},
@@ -676,11 +670,11 @@ TEST(ArcpeekSupervision, IdleLimits) {
     Door d;
     c.script(d);
     std::int64_t shown = -1;
-    d.line.when_sent(c.at, [&](FakeDoorLine&) { shown = d.clock.now(); });
+    d.machine.line.when_sent(c.at, [&](FakeDoorLine&) { shown = d.machine.clock.now(); });
     EXPECT_EQ(d.run(), 0);
     // quit pauses a second, after the first check past the limit
-    EXPECT_EQ(d.clock.now(), shown + c.nap_pause + 300 + 1 + 1);
-    EXPECT_TRUE(d.line.closed);
+    EXPECT_EQ(d.machine.clock.now(), shown + c.nap_pause + 300 + 1 + 1);
+    EXPECT_TRUE(d.machine.line.closed);
   }
 }
 
@@ -791,7 +785,7 @@ TEST(ArcpeekSending, StopNonstopContinueAndTheSpacebar) {
     EXPECT_NE(s.find("M40\r\n"), std::string::npos);
     EXPECT_EQ(s.find("M42\r\n"), std::string::npos);
     EXPECT_EQ(count(s, "DEMO.ZIP listing"), 2u);
-    EXPECT_GE(d.line.tflushes, 1);
+    EXPECT_GE(d.machine.line.tflushes, 1);
   }
   {  // the spacebar halts a nonstop listing: shown again from its top
     Door d;
@@ -932,7 +926,7 @@ TEST(ArcpeekMenu, AMemberDirectorySwappedForALinkIsNotFollowed) {
 
 TEST(ArcpeekMenu, ExtractionRunsInAPrivateDirectoryWithASizeLimit) {
   Door d;
-  d.env.set("ARCPEEK_MAXBYTES", "4096");
+  d.machine.env.set("ARCPEEK_MAXBYTES", "4096");
   std::vector<std::string> during;
   d.tools.install("PKUNZIP", [&](const ToolRun& r) {
     hostwriter::write_text(r.dir + "/README.TXT", "inside\r\n");
@@ -1002,11 +996,11 @@ TEST(ArcpeekMenu, AMissingLayerOfTheToolsConfinementIsSaidOnce) {
   d.tools.gaps = "no Landlock";
   d.read_then_quit("README.TXT");
   d.run();
-  EXPECT_EQ(count(d.screen.screen, "Tool sandbox: no Landlock"), 1u);
+  EXPECT_EQ(count(d.machine.screen.screen, "Tool sandbox: no Landlock"), 1u);
   Door whole;
   whole.read_then_quit("README.TXT");
   whole.run();
-  EXPECT_EQ(whole.screen.screen.find("Tool sandbox"), std::string::npos);
+  EXPECT_EQ(whole.machine.screen.screen.find("Tool sandbox"), std::string::npos);
 }
 
 // While a tool runs the door watches the call: the sysop's ESC, a lost
@@ -1020,7 +1014,7 @@ TEST(ArcpeekMenu, TheCallIsWatchedWhileAToolRuns) {
   } cases[] = {
       {"ESC", [](FakeDoorLine& l, Door&) { l.key(27); }, "\r\n\a\aSorry, we must ask you to return to the board!"},
       {"carrier lost", [](FakeDoorLine& l, Door&) { l.drop_carrier(); }, ""},
-      {"time up", [](FakeDoorLine&, Door& d) { d.clock.advance(31 * 60); }, kExpired},
+      {"time up", [](FakeDoorLine&, Door& d) { d.machine.clock.advance(31 * 60); }, kExpired},
   };
   for (const Case& c : cases) {
     for (const char* tool : {"FV", "PKUNZIP"}) {
@@ -1030,7 +1024,7 @@ TEST(ArcpeekMenu, TheCallIsWatchedWhileAToolRuns) {
       auto event = c.event;
       d.tools.install(tool, [&, event](const ToolRun& r) {
         asked = !r.abandon();  // nothing yet
-        event(d.line, d);
+        event(d.machine.line, d);
         abandoned = r.abandon();
         return 0;
       });
@@ -1047,9 +1041,9 @@ TEST(ArcpeekMenu, TheCallIsWatchedWhileAToolRuns) {
   // F1 during a tool does not stop it: the chat comes once it is done.
   Door d;
   d.tools.install("PKUNZIP", [&](const ToolRun& r) {
-    d.line.fkey(59);
+    d.machine.line.fkey(59);
     EXPECT_FALSE(r.abandon());
-    d.line.fkey(61);
+    d.machine.line.fkey(61);
     return 0;
   });
   d.read_then_quit("README.TXT");
@@ -1087,7 +1081,7 @@ TEST(ArcpeekMenu, ADeviceOrPipeInTheMembersPlaceIsNotOpened) {
 TEST(ArcpeekMenu, AMemberThatReachesTheSizeLimit) {
   for (int size : {9, 10}) {
     Door d;
-    d.env.set("ARCPEEK_MAXBYTES", "10");
+    d.machine.env.set("ARCPEEK_MAXBYTES", "10");
     d.members = {{"BIG.TXT", std::string(static_cast<std::size_t>(size), 'b')}};
     d.read_then_quit("BIG.TXT");
     d.run();
@@ -1131,7 +1125,7 @@ TEST(ArcpeekFlow, TenThousandMembersInOneCall) {
       l.when_sent(kMenu, next);
     }
   };
-  d.line.when_sent(kMenu, next);
+  d.machine.line.when_sent(kMenu, next);
   EXPECT_EQ(d.run(), 0);
   EXPECT_EQ(count(d.sent(), "Read me\r\n"), 10000u);
   EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
@@ -1140,17 +1134,17 @@ TEST(ArcpeekFlow, TenThousandMembersInOneCall) {
 TEST(ArcpeekFlow, ALineThatTakesNothing) {
   {  // clear-to-send stays off: after the idle limit the door gives up
     Door d;
-    d.line.cts = false;
+    d.machine.line.cts = false;
     EXPECT_EQ(d.run(), 0);
     EXPECT_EQ(d.sent(), "\r\n\a" + std::string(70, '-'));
-    EXPECT_GE(d.clock.now(), d.t0 + 300);
-    EXPECT_LT(d.clock.now(), d.t0 + 310);
+    EXPECT_GE(d.machine.clock.now(), d.t0 + 300);
+    EXPECT_LT(d.machine.clock.now(), d.t0 + 310);
   }
   {  // a byte of the file is queued only once the line has sent all before it
     Door d;
-    d.line.hold_output = true;  // nothing ever leaves the queue
+    d.machine.line.hold_output = true;  // nothing ever leaves the queue
     std::string queued;
-    d.line.at(290, [&](FakeDoorLine& l) { queued = l.txq; });
+    d.machine.line.at(290, [&](FakeDoorLine& l) { queued = l.txq; });
     EXPECT_EQ(d.run(), 0);
     EXPECT_EQ(queued, "\r\n\a" + std::string(70, '-'));
   }

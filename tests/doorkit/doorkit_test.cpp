@@ -8,22 +8,15 @@
 #include "doorkit/supervision.h"
 #include "doorkit/terminal.h"
 #include "platform/fakes/fakedoor.h"
-#include "platform/files/dospath.h"
-#include "platform/machine/env.h"
 
 namespace {
 
 using platform::FakeDoorLine;
 
 struct Kit {
-  platform::MapEnvironment env;
-  platform::FakeClock clock;
-  FakeDoorLine line{clock};
-  platform::FakeConsole screen;
-  platform::DosPaths paths{env, "."};
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
-  doorkit::Call call{sys};
-  std::int64_t t0 = clock.now();
+  platform::FakeDoor machine;
+  doorkit::Call call{machine.get()};
+  std::int64_t t0 = machine.clock.now();
 
   void open() { ASSERT_TRUE(call.open({2, 2400})); }
 };
@@ -37,26 +30,26 @@ TEST(DoorCall, NothingCrossesTheLineBeforeItIsOpenOrAfterItIsReleased) {
     k.call.discard_output();
     k.call.release();
   };
-  k.line.type("typed");
+  k.machine.line.type("typed");
   use();
   EXPECT_EQ(k.call.get(), -1);
   EXPECT_TRUE(k.call.carrier());  // no port: a carrier that cannot be lost
   EXPECT_EQ(k.call.queued(), 0);
 
   k.open();
-  EXPECT_EQ(k.line.rxsize, 128u);
-  EXPECT_EQ(k.line.txsize, 2048u);
+  EXPECT_EQ(k.machine.line.rxsize, 128u);
+  EXPECT_EQ(k.machine.line.txsize, 2048u);
   k.call.send("");  // nothing: not even an empty write
   k.call.send("hi");
   EXPECT_EQ(k.call.get(), 't');
   k.call.release();
-  EXPECT_TRUE(k.line.closed);
-  EXPECT_EQ(k.line.close_drop, 0);  // DTR kept up
+  EXPECT_TRUE(k.machine.line.closed);
+  EXPECT_EQ(k.machine.line.close_drop, 0);  // DTR kept up
   use();
-  EXPECT_EQ(k.line.sent, "hi");
-  EXPECT_EQ(k.line.rflushes + k.line.tflushes, 0);
+  EXPECT_EQ(k.machine.line.sent, "hi");
+  EXPECT_EQ(k.machine.line.rflushes + k.machine.line.tflushes, 0);
 
-  k.line.fail_open = true;
+  k.machine.line.fail_open = true;
   EXPECT_FALSE(k.call.open({2, 2400}));
   EXPECT_FALSE(k.call.is_open());
 }
@@ -86,18 +79,18 @@ TEST(DoorCall, DrainWaitsForTheQueueAndWatchesAStalledLine) {
     SCOPED_TRACE(c.what);
     Kit k;
     k.open();
-    k.line.hold_output = true;
+    k.machine.line.hold_output = true;
     k.call.send("queued");
-    if (c.released_at >= 0) k.line.at(c.released_at, [](FakeDoorLine& l) { l.release_output(); });
-    if (c.dropped_at >= 0) k.line.at(c.dropped_at, [](FakeDoorLine& l) { l.drop_carrier(); });
+    if (c.released_at >= 0) k.machine.line.at(c.released_at, [](FakeDoorLine& l) { l.release_output(); });
+    if (c.dropped_at >= 0) k.machine.line.at(c.dropped_at, [](FakeDoorLine& l) { l.drop_carrier(); });
     int stalls = 0;
     k.call.drain(2, [&] { ++stalls; });
     if (c.stalls >= 0) {
       EXPECT_EQ(stalls, c.stalls);
-      EXPECT_EQ(k.line.sent, "queued");
+      EXPECT_EQ(k.machine.line.sent, "queued");
     } else {
       EXPECT_GT(stalls, 0);
-      EXPECT_EQ(k.clock.now() - k.t0, c.dropped_at);
+      EXPECT_EQ(k.machine.clock.now() - k.t0, c.dropped_at);
     }
   }
 }
@@ -105,20 +98,20 @@ TEST(DoorCall, DrainWaitsForTheQueueAndWatchesAStalledLine) {
 TEST(DoorCall, AByteWaitsForClearToSendAndAnEmptyQueue) {
   Kit k;
   k.open();
-  k.line.cts = false;
-  k.line.at(3, [](FakeDoorLine& l) { l.cts = true; });
+  k.machine.line.cts = false;
+  k.machine.line.at(3, [](FakeDoorLine& l) { l.cts = true; });
   int stalls = 0, lost = 0, gave_up = 0;
   doorkit::ByteWait w;
   w.stalled = [&] { ++stalls; };
   w.lost = [&] { ++lost; };
   w.give_up = [&] { ++gave_up; };
   k.call.wait_byte_room(w);
-  EXPECT_EQ(k.clock.now() - k.t0, 3);
+  EXPECT_EQ(k.machine.clock.now() - k.t0, 3);
   EXPECT_GT(stalls, 0);  // from the second second on
   EXPECT_EQ(lost + gave_up, 0);
 
-  k.line.cts = false;
-  k.line.at(5, [](FakeDoorLine& l) { l.drop_carrier(); });
+  k.machine.line.cts = false;
+  k.machine.line.at(5, [](FakeDoorLine& l) { l.drop_carrier(); });
   k.call.wait_byte_room(w);
   EXPECT_EQ(lost, 1);
 }
@@ -145,14 +138,14 @@ TEST(DoorTimeLimit, StrictMomentsOneWarningAndAStoppedClock) {
 
 TEST(DoorSysopKeys, WhileBusyEscAndF1AreKeptAndTheRestDropped) {
   Kit k;
-  doorkit::SysopKeys keys(k.line);
-  for (int c : {int{'a'}, 0, 72}) k.line.key(c);  // a letter and an arrow key
-  k.line.fkey(platform::kScanF1);
-  k.line.fkey(platform::kScanF3);
+  doorkit::SysopKeys keys(k.machine.line);
+  for (int c : {int{'a'}, 0, 72}) k.machine.line.key(c);  // a letter and an arrow key
+  k.machine.line.fkey(platform::kScanF1);
+  k.machine.line.fkey(platform::kScanF3);
   EXPECT_FALSE(keys.take_while_busy());
-  k.line.key('b');
-  k.line.key(platform::kKeyEsc);
-  k.line.key('c');
+  k.machine.line.key('b');
+  k.machine.line.key(platform::kKeyEsc);
+  k.machine.line.key('c');
   EXPECT_TRUE(keys.take_while_busy());
   // F1 and ESC come first, in the order pressed; then what is left
   // on the keyboard.
@@ -164,36 +157,36 @@ TEST(DoorSysopKeys, WhileBusyEscAndF1AreKeptAndTheRestDropped) {
 TEST(DoorChat, BothSidesSeeEachOthersKeys) {
   Kit k;
   k.open();
-  k.line.at(10, [](FakeDoorLine& l) { l.type(std::string("hi\r\x7f", 4)); });
-  k.line.key('O');
-  k.line.key('\r');
-  k.line.key(0);
-  k.line.key(72);  // an arrow key: its scan code goes as a character
-  k.line.at(30, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
+  k.machine.line.at(10, [](FakeDoorLine& l) { l.type(std::string("hi\r\x7f", 4)); });
+  k.machine.line.key('O');
+  k.machine.line.key('\r');
+  k.machine.line.key(0);
+  k.machine.line.key(72);  // an arrow key: its scan code goes as a character
+  k.machine.line.at(30, [](FakeDoorLine& l) { l.fkey(platform::kScanF3); });
   int lost = 0;
-  const doorkit::ChatTimes t = doorkit::chat(k.sys, k.call, 20, [&] { ++lost; });
+  const doorkit::ChatTimes t = doorkit::chat(k.machine.get(), k.call, 20, [&] { ++lost; });
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(t.begchat, k.t0);
   EXPECT_EQ(t.endchat - t.begchat, 30);
-  const std::string sent = k.line.sent;
+  const std::string sent = k.machine.line.sent;
   EXPECT_NE(sent.find("\r\n\aATTENTION:  Sysop wishes to chat..\r\n"), std::string::npos);
   EXPECT_NE(sent.find("O\r\nH"), std::string::npos);  // the sysop's keys, CR followed by LF
   EXPECT_NE(sent.find("hi\r\n\b"), std::string::npos);  // the caller's echoed, DEL as backspace
   EXPECT_TRUE(sent.ends_with("\n\rThank you, you may continue\r\n"));
-  EXPECT_NE(k.screen.screen.find("<SR 1-19>"), std::string::npos);
-  EXPECT_TRUE(k.screen.stdout_text.ends_with("\n\nChat complete\r\n"));
-  EXPECT_NE(k.screen.stdout_text.find("O\r\nH"), std::string::npos);
+  EXPECT_NE(k.machine.screen.screen.find("<SR 1-19>"), std::string::npos);
+  EXPECT_TRUE(k.machine.screen.stdout_text.ends_with("\n\nChat complete\r\n"));
+  EXPECT_NE(k.machine.screen.stdout_text.find("O\r\nH"), std::string::npos);
 }
 
 TEST(DoorChat, ALostCarrierEndsItAndGivesTheScreenBack) {
   Kit k;
   k.open();
-  k.line.at(5, [](FakeDoorLine& l) { l.drop_carrier(); });
+  k.machine.line.at(5, [](FakeDoorLine& l) { l.drop_carrier(); });
   struct Lost {};
-  EXPECT_THROW(doorkit::chat(k.sys, k.call, 20, [] { throw Lost{}; }), Lost);
-  EXPECT_EQ(k.clock.now() - k.t0, 5);
-  EXPECT_EQ(k.screen.stdout_text.find("Chat complete"), std::string::npos);
-  EXPECT_TRUE(k.screen.screen.ends_with("<SR 0-0>"));
+  EXPECT_THROW(doorkit::chat(k.machine.get(), k.call, 20, [] { throw Lost{}; }), Lost);
+  EXPECT_EQ(k.machine.clock.now() - k.t0, 5);
+  EXPECT_EQ(k.machine.screen.stdout_text.find("Chat complete"), std::string::npos);
+  EXPECT_TRUE(k.machine.screen.screen.ends_with("<SR 0-0>"));
 }
 
 // The caller's terminal asked whether it shows UTF-8, as the call opens:
@@ -222,16 +215,16 @@ TEST(DoorTerminal, TheCursorProbeDecidesOnlyWhenTheLineLeavesItOpen) {
   };
   for (const Case& c : cases) {
     Kit k;
-    k.line.charset_given = c.given;
-    if (c.first) k.line.when_sent(ask, [&](FakeDoorLine& l) { l.type(c.first); });
-    if (c.second) k.line.when_sent(probe, [&](FakeDoorLine& l) { l.type(c.second); });
-    const std::int64_t ms0 = k.clock.now_ms();
+    k.machine.line.charset_given = c.given;
+    if (c.first) k.machine.line.when_sent(ask, [&](FakeDoorLine& l) { l.type(c.first); });
+    if (c.second) k.machine.line.when_sent(probe, [&](FakeDoorLine& l) { l.type(c.second); });
+    const std::int64_t ms0 = k.machine.clock.now_ms();
     doorkit::PortSetup setup{2, 2400};
     setup.ansi = c.ansi;
     ASSERT_TRUE(k.call.open(setup)) << c.what;
-    EXPECT_EQ(k.line.charset(2), c.want) << c.what;
-    EXPECT_EQ(k.line.sent, c.sent) << c.what;
-    EXPECT_LE(k.clock.now_ms() - ms0, 1000) << c.what;
+    EXPECT_EQ(k.machine.line.charset(2), c.want) << c.what;
+    EXPECT_EQ(k.machine.line.sent, c.sent) << c.what;
+    EXPECT_LE(k.machine.clock.now_ms() - ms0, 1000) << c.what;
   }
 }
 

@@ -42,13 +42,7 @@ std::string line(const std::string& name, const std::string& descrip) {
 // A home node: MAKEWILD.DAT pointing at DB\, USERINFO.DAT, DB\ALLFILES.DAT.
 struct Board {
   testsupport::TempDir home;
-  platform::MapEnvironment env{std::map<std::string, std::string>{{"WCPORTID", "2"}}};
-  platform::FakeClock clock;
-  platform::FakeConsole screen;
-  platform::FakeDoorLine line{clock};
-  platform::DosPaths paths{env, home.path()};
-  platform::FakeCallLog log;
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths, log};
+  platform::FakeDoor machine{home.path(), {{"WCPORTID", "2"}}};
   testsupport::GiftlistHome host{.dir = home.path(), .db = "db"};
   int code = -1;
 
@@ -63,7 +57,7 @@ struct Board {
   void catalogue(const std::vector<FileEntry>& files) { write_catalogue(hostwriter::allfiles(files)); }
   void write_catalogue(const hostwriter::Buffer& b) { host.write_catalogue(b); }
   int run(std::vector<std::string> args = {}) {
-    giftlist::Giftlist door(sys);
+    giftlist::Giftlist door(machine.get());
     code = door.run(args);
     return code;
   }
@@ -77,19 +71,19 @@ TEST(Giftlist, ListsTheCallersUploadsInColumns) {
                upload("X", "john smith", ""),
                upload("TRAIL.ZIP", "John Smith ", "trailing blank: someone else")});
   EXPECT_EQ(b.run(), 0);
-  EXPECT_EQ(b.line.sent, kHeading + line("ONE.ZIP", "the first") +
+  EXPECT_EQ(b.machine.line.sent, kHeading + line("ONE.ZIP", "the first") +
                              line("ABCDEFGH.ZIP", "twelve characters") + line("X", "NO DESCRIPTION") +
                              closing(3));
-  EXPECT_EQ(b.line.port, 2u);
-  EXPECT_EQ(b.line.speed, 2400u);
-  EXPECT_EQ(b.line.parity, 0u);
-  EXPECT_EQ(b.line.bits, 3u);
-  EXPECT_EQ(b.line.stop, 0u);
-  EXPECT_EQ(b.line.rxsize, 128u);
-  EXPECT_EQ(b.line.txsize, 800u);
-  EXPECT_TRUE(b.line.closed);
-  EXPECT_EQ(b.line.close_drop, 0);
-  const std::string& s = b.screen.screen;
+  EXPECT_EQ(b.machine.line.port, 2u);
+  EXPECT_EQ(b.machine.line.speed, 2400u);
+  EXPECT_EQ(b.machine.line.parity, 0u);
+  EXPECT_EQ(b.machine.line.bits, 3u);
+  EXPECT_EQ(b.machine.line.stop, 0u);
+  EXPECT_EQ(b.machine.line.rxsize, 128u);
+  EXPECT_EQ(b.machine.line.txsize, 800u);
+  EXPECT_TRUE(b.machine.line.closed);
+  EXPECT_EQ(b.machine.line.close_drop, 0);
+  const std::string& s = b.machine.screen.screen;
   EXPECT_NE(s.find("<CLS>\nRunning GIFTLIST in a door.\nJOHN SMITH is viewing his uploads.\n\n"
                    "Press ESCape to pop him back to the board.\n\nReading ALLFILES.DAT..."),
             std::string::npos)
@@ -111,20 +105,20 @@ TEST(Giftlist, RedirectedLocalOutputIsTextOneNameALine) {
     std::string screen;
   } cases[] = {
       {"the list", [](Board&) {}, running + "\nONE.ZIP\nABCDEFGH.ZIP\n\nDone.  2 files found\n"},
-      {"ESC", [](Board& b) { b.line.when_sent("ABCDEFGH", [](platform::FakeDoorLine& l) { l.key(27); }); },
+      {"ESC", [](Board& b) { b.machine.line.when_sent("ABCDEFGH", [](platform::FakeDoorLine& l) { l.key(27); }); },
        running + "\nONE.ZIP\nABCDEFGH.ZIP\n"},
       {"no catalogue", [](Board& b) { std::remove(b.host.catalogue_path().c_str()); },
        running + "Error opening DB\\ALLFILES.DAT\n"},
-      {"no WCPORTID", [](Board& b) { b.env.unset("WCPORTID"); }, "\a\nCannot locate COM port...aborting.\n"},
+      {"no WCPORTID", [](Board& b) { b.machine.env.unset("WCPORTID"); }, "\a\nCannot locate COM port...aborting.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Board b;
-    b.screen.tty = false;
+    b.machine.screen.tty = false;
     b.catalogue({upload("ONE.ZIP", "John Smith"), upload("ABCDEFGH.ZIP", "JOHN SMITH"), upload("C.ZIP", "x")});
     c.setup(b);
     b.run();
-    EXPECT_EQ(b.screen.screen, c.screen);
+    EXPECT_EQ(b.machine.screen.screen, c.screen);
   }
 }
 
@@ -137,18 +131,18 @@ TEST(Giftlist, TextsEndAtTheirFirstNul) {
                       std::string("the first\0\0", 11)),
                upload("B.ZIP", "John Smith", std::string("\0not shown", 10))});
   EXPECT_EQ(b.run(), 0);
-  EXPECT_EQ(b.line.sent,
+  EXPECT_EQ(b.machine.line.sent,
             kHeading + line("A.ZIP", "the first") + line("B.ZIP", "NO DESCRIPTION") + closing(2));
 }
 
 TEST(Giftlist, CallerWithNoUploads) {
   Board b;
   b.catalogue({upload("OTHER.ZIP", "Mary Jones")});
-  const auto t0 = b.clock.now();
+  const auto t0 = b.machine.clock.now();
   EXPECT_EQ(b.run(), 0);
-  EXPECT_EQ(b.line.sent, kHeading + closing(0));
-  EXPECT_EQ(b.clock.now() - t0, 3);  // 1 second after the heading, 2 in quit
-  EXPECT_NE(b.screen.screen.find("\nDone.  0 files found"), std::string::npos);
+  EXPECT_EQ(b.machine.line.sent, kHeading + closing(0));
+  EXPECT_EQ(b.machine.clock.now() - t0, 3);  // 1 second after the heading, 2 in quit
+  EXPECT_NE(b.machine.screen.screen.find("\nDone.  0 files found"), std::string::npos);
 }
 
 // 20 uploads, the 20th with two continuation blocks that look like one of
@@ -184,14 +178,14 @@ TEST(Giftlist, PagePauseAnsweredGoesOnAfterTheContinuationBlocks) {
   const auto files = page_and_more(2);
   b.write_catalogue(with_ghosts(files));
   std::int64_t prompt_at = 0, erase_at = 0;
-  const std::int64_t start = b.clock.now();
-  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
-    prompt_at = b.clock.now_ms();
-    l.at(b.clock.now() - start + 5, [](platform::FakeDoorLine& l2) { l2.type("k"); });
+  const std::int64_t start = b.machine.clock.now();
+  b.machine.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+    prompt_at = b.machine.clock.now_ms();
+    l.at(b.machine.clock.now() - start + 5, [](platform::FakeDoorLine& l2) { l2.type("k"); });
   });
-  b.line.when_sent(kErase, [&](platform::FakeDoorLine&) { erase_at = b.clock.now_ms(); });
+  b.machine.line.when_sent(kErase, [&](platform::FakeDoorLine&) { erase_at = b.machine.clock.now_ms(); });
   EXPECT_EQ(b.run(), 0);
-  const std::string& out = b.line.sent;
+  const std::string& out = b.machine.line.sent;
   EXPECT_EQ(out.find("GHOST"), std::string::npos);
   const auto prompt = out.find(kPrompt);
   ASSERT_NE(prompt, std::string::npos);
@@ -212,13 +206,13 @@ TEST(Giftlist, PagePauseAnsweredGoesOnAfterTheContinuationBlocks) {
 TEST(Giftlist, ByteTypedAheadAnswersTheNextPromptAfterOneSecond) {
   Board b;
   b.catalogue(page_and_more(0));
-  b.line.type("z");
+  b.machine.line.type("z");
   std::int64_t prompt_at = 0, erase_at = 0;
-  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine&) { prompt_at = b.clock.now_ms(); });
-  b.line.when_sent(kErase, [&](platform::FakeDoorLine&) { erase_at = b.clock.now_ms(); });
+  b.machine.line.when_sent(kPrompt, [&](platform::FakeDoorLine&) { prompt_at = b.machine.clock.now_ms(); });
+  b.machine.line.when_sent(kErase, [&](platform::FakeDoorLine&) { erase_at = b.machine.clock.now_ms(); });
   EXPECT_EQ(b.run(), 0);
   EXPECT_EQ(erase_at - prompt_at, 1000);
-  EXPECT_EQ(b.line.sent.substr(b.line.sent.find(kPrompt)), kPrompt + kErase + closing(20));
+  EXPECT_EQ(b.machine.line.sent.substr(b.machine.line.sent.find(kPrompt)), kPrompt + kErase + closing(20));
 }
 
 TEST(Giftlist, UnansweredPromptFollowsEveryFileUntilAByteComes) {
@@ -227,19 +221,19 @@ TEST(Giftlist, UnansweredPromptFollowsEveryFileUntilAByteComes) {
   // No answer to the first two prompts (30 s each); the third is answered.
   int prompts = 0;
   for (int i = 0; i < 3; ++i)
-    b.line.when_sent(kPrompt, [&, i](platform::FakeDoorLine& l) {
+    b.machine.line.when_sent(kPrompt, [&, i](platform::FakeDoorLine& l) {
       ++prompts;
       if (i == 2) l.type("y");
     });
-  const auto t0 = b.clock.now();
+  const auto t0 = b.machine.clock.now();
   EXPECT_EQ(b.run(), 0);
-  const std::string tail = b.line.sent.substr(b.line.sent.find(kPrompt));
+  const std::string tail = b.machine.line.sent.substr(b.machine.line.sent.find(kPrompt));
   EXPECT_EQ(tail, kPrompt + line("G1.ZIP", "a file") + kPrompt + line("G2.ZIP", "a file") + kPrompt +
                       kErase + line("G3.ZIP", "a file") + closing(23));
   EXPECT_EQ(prompts, 3);
   // 1 s after the heading, 30 tries of 1 s at each unanswered prompt, 1 s to
   // the answer of the third, 2 s in quit.
-  EXPECT_EQ(b.clock.now() - t0, 1 + 30 + 30 + 1 + 2);
+  EXPECT_EQ(b.machine.clock.now() - t0, 1 + 30 + 30 + 1 + 2);
 }
 
 TEST(Giftlist, HangUpAtAPagePauseEndsTheDoorWithinASecond) {
@@ -248,21 +242,21 @@ TEST(Giftlist, HangUpAtAPagePauseEndsTheDoorWithinASecond) {
   // thirtieth try, and quit does not wait for output that cannot leave.
   Board b;
   b.catalogue(page_and_more(2));
-  const std::int64_t start = b.clock.now();
+  const std::int64_t start = b.machine.clock.now();
   std::int64_t dropped_at = -1;
-  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
-    l.at(b.clock.now() - start + 3, [&](platform::FakeDoorLine& l2) {
-      dropped_at = b.clock.now_ms();
+  b.machine.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+    l.at(b.machine.clock.now() - start + 3, [&](platform::FakeDoorLine& l2) {
+      dropped_at = b.machine.clock.now_ms();
       l2.drop_carrier();
     });
   });
   EXPECT_EQ(b.run(), 0);
   ASSERT_GE(dropped_at, 0);
-  EXPECT_LE(b.clock.now_ms() - dropped_at, 1000);
-  EXPECT_EQ(b.line.sent.substr(b.line.sent.size() - kPrompt.size()), kPrompt);
-  EXPECT_EQ(b.screen.screen.substr(b.screen.screen.size() - 22), "\nUser dropped carrier\n");
-  EXPECT_TRUE(b.line.closed);
-  EXPECT_EQ(b.line.close_drop, 0);
+  EXPECT_LE(b.machine.clock.now_ms() - dropped_at, 1000);
+  EXPECT_EQ(b.machine.line.sent.substr(b.machine.line.sent.size() - kPrompt.size()), kPrompt);
+  EXPECT_EQ(b.machine.screen.screen.substr(b.machine.screen.screen.size() - 22), "\nUser dropped carrier\n");
+  EXPECT_TRUE(b.machine.line.closed);
+  EXPECT_EQ(b.machine.line.close_drop, 0);
 }
 
 TEST(Giftlist, QuitDropsWhatTheLineStillHoldsBeforeTheClose) {
@@ -271,25 +265,25 @@ TEST(Giftlist, QuitDropsWhatTheLineStillHoldsBeforeTheClose) {
   {
     Board b;
     b.catalogue({upload("OTHER.ZIP", "Mary Jones")});
-    b.line.hold_output = true;
-    b.line.cts = false;
-    const auto t0 = b.clock.now();
+    b.machine.line.hold_output = true;
+    b.machine.line.cts = false;
+    const auto t0 = b.machine.clock.now();
     EXPECT_EQ(b.run(), 0);
-    EXPECT_TRUE(b.line.closed);
-    EXPECT_EQ(b.line.queued_at_close, 0u);
-    EXPECT_EQ(b.clock.now() - t0, 3);  // 1 second after the heading, 2 in quit
+    EXPECT_TRUE(b.machine.line.closed);
+    EXPECT_EQ(b.machine.line.queued_at_close, 0u);
+    EXPECT_EQ(b.machine.clock.now() - t0, 3);  // 1 second after the heading, 2 in quit
   }
   {  // the caller gives up on a line that never drains
     Board b;
     b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
-    b.line.hold_output = true;
-    b.line.cts = false;
-    const auto t0 = b.clock.now_ms();
-    b.line.at(10, [](platform::FakeDoorLine& l) { l.drop_carrier(); });
+    b.machine.line.hold_output = true;
+    b.machine.line.cts = false;
+    const auto t0 = b.machine.clock.now_ms();
+    b.machine.line.at(10, [](platform::FakeDoorLine& l) { l.drop_carrier(); });
     EXPECT_EQ(b.run(), 0);
-    EXPECT_TRUE(b.line.closed);
-    EXPECT_EQ(b.line.queued_at_close, 0u);
-    EXPECT_LE(b.clock.now_ms() - t0, 11000);  // gone at 10 s: no wait in quit
+    EXPECT_TRUE(b.machine.line.closed);
+    EXPECT_EQ(b.machine.line.queued_at_close, 0u);
+    EXPECT_LE(b.machine.clock.now_ms() - t0, 11000);  // gone at 10 s: no wait in quit
   }
 }
 
@@ -300,92 +294,92 @@ TEST(Giftlist, DatabaseIsReopenedAfterEachListedFile) {
   auto files = page_and_more(0);
   b.catalogue(files);
   files.push_back(upload("NEWONE.ZIP", "John Smith", "added meanwhile"));
-  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+  b.machine.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
     const std::string tmp = b.home / "db/new.dat";
     hostwriter::write_file(tmp, hostwriter::allfiles(files));
     std::rename(tmp.c_str(), b.host.catalogue_path().c_str());
     l.type(" ");
   });
   EXPECT_EQ(b.run(), 0);
-  EXPECT_NE(b.line.sent.find(kErase + line("NEWONE.ZIP", "added meanwhile") + closing(21)), std::string::npos);
+  EXPECT_NE(b.machine.line.sent.find(kErase + line("NEWONE.ZIP", "added meanwhile") + closing(21)), std::string::npos);
 }
 
 TEST(Giftlist, DatabaseGoneAfterAListedFileEndsTheDoor) {
   Board b;
   b.catalogue(page_and_more(2));
-  b.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
+  b.machine.line.when_sent(kPrompt, [&](platform::FakeDoorLine& l) {
     std::remove(b.host.catalogue_path().c_str());
     l.type(" ");
   });
   EXPECT_EQ(b.run(), 0);
-  EXPECT_EQ(b.line.sent.substr(b.line.sent.size() - kErase.size()), kErase);
-  EXPECT_TRUE(b.line.closed);
+  EXPECT_EQ(b.machine.line.sent.substr(b.machine.line.sent.size() - kErase.size()), kErase);
+  EXPECT_TRUE(b.machine.line.closed);
 }
 
 TEST(Giftlist, OutputDrainsBeforeTheNextRecord) {
   Board b;
   b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
-  b.line.hold_output = true;
-  b.line.at(10, [](platform::FakeDoorLine& l) {
+  b.machine.line.hold_output = true;
+  b.machine.line.at(10, [](platform::FakeDoorLine& l) {
     l.hold_output = false;
     l.release_output();
   });
-  const auto t0 = b.clock.now();
+  const auto t0 = b.machine.clock.now();
   EXPECT_EQ(b.run(), 0);
-  EXPECT_GE(b.clock.now() - t0, 10);
-  EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "a file") + closing(2));
+  EXPECT_GE(b.machine.clock.now() - t0, 10);
+  EXPECT_EQ(b.machine.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "a file") + closing(2));
 
   // A line that takes nothing is stalled: the sysop's ESC is looked at
   // then, and ends the door before the line moves again; what it held is
   // dropped by quit.
   Board c;
   c.catalogue({upload("A.ZIP", "John Smith")});
-  c.line.hold_output = true;
-  c.line.at(5, [](platform::FakeDoorLine& l) { l.key(27); });
-  c.line.at(20, [](platform::FakeDoorLine& l) {
+  c.machine.line.hold_output = true;
+  c.machine.line.at(5, [](platform::FakeDoorLine& l) { l.key(27); });
+  c.machine.line.at(20, [](platform::FakeDoorLine& l) {
     l.hold_output = false;
     l.release_output();
   });
-  const auto t1 = c.clock.now();
+  const auto t1 = c.machine.clock.now();
   EXPECT_EQ(c.run(), 0);
-  EXPECT_LT(c.clock.now() - t1, 12);
-  EXPECT_EQ(c.line.sent, "");
-  EXPECT_GE(c.line.tflushes, 1);
+  EXPECT_LT(c.machine.clock.now() - t1, 12);
+  EXPECT_EQ(c.machine.line.sent, "");
+  EXPECT_GE(c.machine.line.tflushes, 1);
 }
 
 TEST(Giftlist, EscAndCarrierLossEndThroughQuit) {
   {
     Board b;
     b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
-    b.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) { l.key(27); });
+    b.machine.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) { l.key(27); });
     EXPECT_EQ(b.run(), 0);
-    EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + kSorry);
-    EXPECT_EQ(b.line.close_drop, 0);
+    EXPECT_EQ(b.machine.line.sent, kHeading + line("A.ZIP", "a file") + kSorry);
+    EXPECT_EQ(b.machine.line.close_drop, 0);
   }
   {
     Board b;
     b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
-    b.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) {
+    b.machine.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) {
       l.fkey(59);  // other keys are read and ignored
       l.drop_carrier();
     });
     EXPECT_EQ(b.run(), 0);
-    EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file"));
-    EXPECT_EQ(b.screen.screen.substr(b.screen.screen.size() - 22), "\nUser dropped carrier\n");
-    EXPECT_TRUE(b.line.closed);
-    EXPECT_EQ(b.line.close_drop, 0);
+    EXPECT_EQ(b.machine.line.sent, kHeading + line("A.ZIP", "a file"));
+    EXPECT_EQ(b.machine.screen.screen.substr(b.machine.screen.screen.size() - 22), "\nUser dropped carrier\n");
+    EXPECT_TRUE(b.machine.line.closed);
+    EXPECT_EQ(b.machine.line.close_drop, 0);
   }
   {
     // Carrier is checked before the keyboard: a caller who has gone gets no apology.
     Board b;
     b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "John Smith")});
-    b.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) {
+    b.machine.line.when_sent("A.ZIP", [](platform::FakeDoorLine& l) {
       l.key(27);
       l.drop_carrier();
     });
     EXPECT_EQ(b.run(), 0);
-    EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file"));
-    EXPECT_EQ(b.screen.screen.substr(b.screen.screen.size() - 22), "\nUser dropped carrier\n");
+    EXPECT_EQ(b.machine.line.sent, kHeading + line("A.ZIP", "a file"));
+    EXPECT_EQ(b.machine.screen.screen.substr(b.machine.screen.screen.size() - 22), "\nUser dropped carrier\n");
   }
 }
 
@@ -396,7 +390,7 @@ TEST(Giftlist, StartUpFailures) {
     int code;
     const char* screen;  // ends the local screen
   } cases[] = {
-      {"no WCPORTID", [](Board& b) { b.env.unset("WCPORTID"); }, 1, "\a\nCannot locate COM port...aborting."},
+      {"no WCPORTID", [](Board& b) { b.machine.env.unset("WCPORTID"); }, 1, "\a\nCannot locate COM port...aborting."},
       {"no USERINFO.DAT", [](Board& b) { std::remove(b.host.userinfo_path().c_str()); }, 1,
        "\n\aCannot open USERINFO.DAT ... must run from WC Home node."},
       {"no MAKEWILD.DAT", [](Board& b) { std::remove(b.host.makewild_path().c_str()); }, 1,
@@ -405,9 +399,9 @@ TEST(Giftlist, StartUpFailures) {
        [](Board& b) { hostwriter::write_text(b.host.makewild_path(), "short"); }, 1,
        "it ends before the field at offset 95.\n"},
       {"no ALLFILES.DAT", [](Board&) {}, 0, "Error opening DB\\ALLFILES.DAT"},
-      {"port 5", [](Board& b) { b.env.set("WCPORTID", "5"); }, 0, "Reading ALLFILES.DAT..."},
-      {"port 0", [](Board& b) { b.env.set("WCPORTID", "COM2"); }, 0, "Reading ALLFILES.DAT..."},
-      {"port 65538", [](Board& b) { b.env.set("WCPORTID", "65538"); }, 0, "Reading ALLFILES.DAT..."},
+      {"port 5", [](Board& b) { b.machine.env.set("WCPORTID", "5"); }, 0, "Reading ALLFILES.DAT..."},
+      {"port 0", [](Board& b) { b.machine.env.set("WCPORTID", "COM2"); }, 0, "Reading ALLFILES.DAT..."},
+      {"port 65538", [](Board& b) { b.machine.env.set("WCPORTID", "65538"); }, 0, "Reading ALLFILES.DAT..."},
       {"speed 0", [](Board& b) { b.userinfo("JOHN SMITH\r\nfast\r\n"); }, 0, "Reading ALLFILES.DAT..."},
       {"no speed line", [](Board& b) { b.userinfo("JOHN SMITH\r\n"); }, 0, "Reading ALLFILES.DAT..."},
   };
@@ -417,15 +411,15 @@ TEST(Giftlist, StartUpFailures) {
     c.setup(b);
     b.run();
     EXPECT_EQ(b.code, c.code) << c.what;
-    EXPECT_EQ(b.line.sent, "") << c.what;
-    EXPECT_FALSE(b.line.opened) << c.what;
-    const std::string& s = b.screen.screen;
+    EXPECT_EQ(b.machine.line.sent, "") << c.what;
+    EXPECT_FALSE(b.machine.line.opened) << c.what;
+    const std::string& s = b.machine.screen.screen;
     const std::string tail = c.screen;
     EXPECT_TRUE(s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0)
         << c.what << ": " << s;
     // The screen is cleared once WCPORTID is known, and again before the greeting.
     const int clears = c.code == 0 ? 2 : std::string(c.what) == "no WCPORTID" ? 0 : 1;
-    EXPECT_EQ(b.screen.clears, clears) << c.what;
+    EXPECT_EQ(b.machine.screen.clears, clears) << c.what;
   }
 }
 
@@ -452,10 +446,10 @@ TEST(Giftlist, UserinfoLinesAndTheSpeedArgument) {
     b.userinfo(c.userinfo);
     b.catalogue({upload("A.ZIP", "John Smith")});
     EXPECT_EQ(b.run(c.args), 0) << c.userinfo;
-    EXPECT_EQ(b.line.speed, c.speed) << c.userinfo;
-    EXPECT_NE(b.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos)
+    EXPECT_EQ(b.machine.line.speed, c.speed) << c.userinfo;
+    EXPECT_NE(b.machine.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos)
         << c.userinfo;
-    EXPECT_EQ(b.line.sent.find("A.ZIP") != std::string::npos, c.matches) << c.userinfo;
+    EXPECT_EQ(b.machine.line.sent.find("A.ZIP") != std::string::npos, c.matches) << c.userinfo;
   }
 }
 
@@ -477,19 +471,19 @@ TEST(Giftlist, WithoutUserinfoTheDropFileNamesTheCaller) {
        "Pat Mason", 1, 38400},
       {"DOOR.SYS as the argument, from another directory; WCPORTID rules the port",
        [](Board& b) {
-         b.env.set("WCPORTID", "2");
+         b.machine.env.set("WCPORTID", "2");
          hostwriter::write_text(b.home.mkdir("drop/node3") + "/DOOR.SYS", testsupport::enigma_doorsys());
        },
        {"drop/node3/door.sys"}, "Pat Mason", 2, 57600},
       {"WCDROPFILE names DOOR32.SYS elsewhere",
        [](Board& b) {
          hostwriter::write_text(b.home.mkdir("e/1/temp") + "/DOOR32.SYS", testsupport::wwiv_door32sys());
-         b.env.set("WCDROPFILE", b.home / "e/1/temp/DOOR32.SYS");
+         b.machine.env.set("WCDROPFILE", b.home / "e/1/temp/DOOR32.SYS");
        },
        {}, "Pat Mason", 1, 38400},
       {"USERINFO.DAT present: the Part's caller, and the argument is no speed",
        [](Board& b) {
-         b.env.set("WCPORTID", "2");
+         b.machine.env.set("WCPORTID", "2");
          b.userinfo("JOHN SMITH\r\n2400\r\n");
          hostwriter::write_text(b.home / "DOOR32.SYS", testsupport::enigma_door32sys());
        },
@@ -499,15 +493,15 @@ TEST(Giftlist, WithoutUserinfoTheDropFileNamesTheCaller) {
     SCOPED_TRACE(c.what);
     Board b;
     std::remove(b.host.userinfo_path().c_str());
-    b.env.unset("WCPORTID");
+    b.machine.env.unset("WCPORTID");
     b.catalogue({upload("HIS.ZIP", "John Smith"), upload("PATS.ZIP", "PAT MASON", "hers")});
     c.setup(b);
-    EXPECT_EQ(b.run(c.args), 0) << b.screen.screen;
-    EXPECT_EQ(b.line.port, c.port);
-    EXPECT_EQ(b.line.speed, c.speed);
-    EXPECT_NE(b.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos);
-    EXPECT_EQ(b.line.sent.find("PATS.ZIP") != std::string::npos, c.name == std::string("Pat Mason"));
-    for (const auto& l : b.log.lines) EXPECT_NE(l.level, platform::CallLog::Level::warning) << l.text;  // no failure
+    EXPECT_EQ(b.run(c.args), 0) << b.machine.screen.screen;
+    EXPECT_EQ(b.machine.line.port, c.port);
+    EXPECT_EQ(b.machine.line.speed, c.speed);
+    EXPECT_NE(b.machine.screen.screen.find(std::string("\n") + c.name + " is viewing his uploads."), std::string::npos);
+    EXPECT_EQ(b.machine.line.sent.find("PATS.ZIP") != std::string::npos, c.name == std::string("Pat Mason"));
+    for (const auto& l : b.machine.log.lines) EXPECT_NE(l.level, platform::CallLog::Level::warning) << l.text;  // no failure
   }
 }
 
@@ -523,28 +517,28 @@ TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
   } cases[] = {
       {"no USERINFO.DAT, DOSCOM2=stdio",
        [](Board& b) {
-         b.env.set("DOSCOM2", "stdio");
+         b.machine.env.set("DOSCOM2", "stdio");
          std::remove(b.host.userinfo_path().c_str());
        },
        1, 2, "\n\aCannot open USERINFO.DAT ... must run from WC Home node.",
        "start-up failed: \"Cannot open USERINFO.DAT ... must run from WC Home node.\""},
       {"no WCPORTID, COM3 a socket",
        [](Board& b) {
-         b.env.unset("WCPORTID");
-         b.env.set("DOSCOM3", "socket:5");
+         b.machine.env.unset("WCPORTID");
+         b.machine.env.set("DOSCOM3", "socket:5");
        },
        1, 3, "\a\nCannot locate COM port...aborting.", "start-up failed: \"Cannot locate COM port...aborting.\""},
       {"no MAKEWILD.DAT, the line DOOR32.SYS's standard streams",
        [](Board& b) {
          std::remove(b.host.userinfo_path().c_str());
          std::remove(b.host.makewild_path().c_str());
-         b.env.unset("WCPORTID");
+         b.machine.env.unset("WCPORTID");
          hostwriter::write_text(b.home / "DOOR32.SYS", testsupport::enigma_door32sys());
        },
        1, 1, "\a\n\nCannot open MAKEWILD.DAT.\nRun from WC Home Node.",
        "start-up failed: \"Cannot open MAKEWILD.DAT. Run from WC Home Node.\""},
       // Past the start-up: the call's end line says why.
-      {"no ALLFILES.DAT, DOSCOM2=tcp:", [](Board& b) { b.env.set("DOSCOM2", "tcp:127.0.0.1:9"); }, 0, 2,
+      {"no ALLFILES.DAT, DOSCOM2=tcp:", [](Board& b) { b.machine.env.set("DOSCOM2", "tcp:127.0.0.1:9"); }, 0, 2,
        "Error opening DB\\ALLFILES.DAT", "ended=error reason=\"Error opening DB\\\\ALLFILES.DAT\""},
   };
   for (const auto& c : cases) {
@@ -553,20 +547,20 @@ TEST(Giftlist, StartUpFailuresOnAStreamLineReachTheCallerAndTheLog) {
     if (c.code == 1) b.catalogue({upload("A.ZIP", "John Smith")});
     c.setup(b);
     EXPECT_EQ(b.run(), c.code);
-    ASSERT_FALSE(b.log.lines.empty());
-    EXPECT_EQ(b.log.lines.back().level, platform::CallLog::Level::warning);
+    ASSERT_FALSE(b.machine.log.lines.empty());
+    EXPECT_EQ(b.machine.log.lines.back().level, platform::CallLog::Level::warning);
     if (c.code == 1) {
-      ASSERT_EQ(b.log.lines.size(), 1u);
-      EXPECT_EQ(b.log.lines[0].text, c.logged);
+      ASSERT_EQ(b.machine.log.lines.size(), 1u);
+      EXPECT_EQ(b.machine.log.lines[0].text, c.logged);
     } else {
-      EXPECT_NE(b.log.lines.back().text.find(c.logged), std::string::npos) << b.log.lines.back().text;
+      EXPECT_NE(b.machine.log.lines.back().text.find(c.logged), std::string::npos) << b.machine.log.lines.back().text;
     }
     std::string crlf;
     for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    EXPECT_EQ(b.line.sent, crlf);
-    EXPECT_EQ(b.line.port, c.port);
-    EXPECT_TRUE(b.line.closed);
-    EXPECT_EQ(b.line.close_drop, 0);
+    EXPECT_EQ(b.machine.line.sent, crlf);
+    EXPECT_EQ(b.machine.line.port, c.port);
+    EXPECT_TRUE(b.machine.line.closed);
+    EXPECT_EQ(b.machine.line.close_drop, 0);
   }
 }
 
@@ -576,16 +570,16 @@ TEST(Giftlist, APortThatDoesNotOpenIsLoggedOnAStreamLine) {
   for (const char* doscom : {"", "tcp:127.0.0.1:9"}) {
     SCOPED_TRACE(doscom);
     Board b;
-    if (*doscom) b.env.set("DOSCOM2", doscom);
+    if (*doscom) b.machine.env.set("DOSCOM2", doscom);
     b.catalogue({upload("A.ZIP", "John Smith")});
-    b.line.fail_open = true;
+    b.machine.line.fail_open = true;
     EXPECT_EQ(b.run(), 0);
-    EXPECT_EQ(b.line.sent, "");
+    EXPECT_EQ(b.machine.line.sent, "");
     // The call's end line says why, on a device line too.
-    ASSERT_EQ(b.log.lines.size(), 2u);
-    EXPECT_EQ(b.log.lines[1].level, platform::CallLog::Level::warning);
-    EXPECT_NE(b.log.lines[1].text.find(" ended=error reason=\"Cannot open COM port (COM2)\""), std::string::npos)
-        << b.log.lines[1].text;
+    ASSERT_EQ(b.machine.log.lines.size(), 2u);
+    EXPECT_EQ(b.machine.log.lines[1].level, platform::CallLog::Level::warning);
+    EXPECT_NE(b.machine.log.lines[1].text.find(" ended=error reason=\"Cannot open COM port (COM2)\""), std::string::npos)
+        << b.machine.log.lines[1].text;
   }
 }
 
@@ -593,10 +587,10 @@ TEST(Giftlist, CountsBeyondFourDigitsArePrintedWhole) {
   Board b;
   std::vector<FileEntry> files(10001, upload("MANY.ZIP", "John Smith"));
   b.catalogue(files);
-  b.line.type(std::string(500, 'k'));  // one answer for each page prompt
+  b.machine.line.type(std::string(500, 'k'));  // one answer for each page prompt
   EXPECT_EQ(b.run(), 0);
-  EXPECT_EQ(b.line.sent.substr(b.line.sent.size() - closing(10001).size()), closing(10001));
-  EXPECT_NE(b.screen.screen.find("\nDone.  10001 files found"), std::string::npos);
+  EXPECT_EQ(b.machine.line.sent.substr(b.machine.line.sent.size() - closing(10001).size()), closing(10001));
+  EXPECT_NE(b.machine.screen.screen.find("\nDone.  10001 files found"), std::string::npos);
 }
 
 TEST(Giftlist, DamagedCatalogueEndsTheScanCleanly) {
@@ -607,7 +601,7 @@ TEST(Giftlist, DamagedCatalogueEndsTheScanCleanly) {
   buf.insert(buf.end(), 100, 'x');
   b.write_catalogue(buf);
   EXPECT_EQ(b.run(), 0);
-  EXPECT_EQ(b.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "x") + closing(2));
+  EXPECT_EQ(b.machine.line.sent, kHeading + line("A.ZIP", "a file") + line("B.ZIP", "x") + closing(2));
 }
 
 }  // namespace

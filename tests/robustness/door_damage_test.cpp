@@ -35,13 +35,8 @@ struct Viewer {
   testsupport::TempDir t;
   std::string node = t.mkdir("node");
   std::string c = t.mkdir("c");
-  platform::MapEnvironment env{{{"DOSDRIVE_C", c}}};
-  platform::FakeClock clock;
-  FakeDoorLine line{clock};
-  platform::FakeConsole screen;
-  platform::DosPaths paths{env, node};
+  platform::FakeDoor machine{node, {{"DOSDRIVE_C", c}}};
   platform::FakeToolRunner tools;
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
   std::string doorsys;  // written as is
   std::vector<std::string> args{"C:\\DL\\DEMO.ZIP", "30"};
 
@@ -55,7 +50,7 @@ struct Viewer {
       platform::write_run_output(r, "listing of " + r.argv[1].substr(r.argv[1].rfind('/') + 1) + "\r\n");
       return 0;
     });
-    line.when_sent(kMenu, [](FakeDoorLine& l) { l.type("Q"); });
+    machine.line.when_sent(kMenu, [](FakeDoorLine& l) { l.type("Q"); });
   }
   void lines(const std::vector<std::string>& v) {
     doorsys.clear();
@@ -63,7 +58,7 @@ struct Viewer {
   }
   int run() {
     if (!std::filesystem::is_directory(node + "/DOOR.SYS")) hostwriter::write_text(node + "/DOOR.SYS", doorsys);
-    arcpeek::Arcpeek door(sys, tools);
+    arcpeek::Arcpeek door(machine.get(), tools);
     return door.run(args);
   }
 };
@@ -175,16 +170,16 @@ TEST(DoorDamage, ArcpeekDoorSysAndArguments) {
     Viewer v;
     c.edit(v);
     EXPECT_EQ(v.run(), c.rc);
-    EXPECT_NE(v.screen.stdout_text.find(c.screen), std::string::npos) << v.screen.stdout_text;
-    EXPECT_EQ(v.screen.screen.find('\x1b'), std::string::npos) << v.screen.screen;  // the sysop's terminal obeys none
+    EXPECT_NE(v.machine.screen.stdout_text.find(c.screen), std::string::npos) << v.machine.screen.stdout_text;
+    EXPECT_EQ(v.machine.screen.screen.find('\x1b'), std::string::npos) << v.machine.screen.screen;  // the sysop's terminal obeys none
     if (c.sent.empty()) {
-      EXPECT_EQ(v.line.sent, "");
+      EXPECT_EQ(v.machine.line.sent, "");
     } else {
-      EXPECT_NE(v.line.sent.find(c.sent), std::string::npos) << v.line.sent;
+      EXPECT_NE(v.machine.line.sent.find(c.sent), std::string::npos) << v.machine.line.sent;
     }
-    if (v.line.opened) {
-      EXPECT_TRUE(v.line.closed);
-      EXPECT_EQ(v.line.close_drop, 0);
+    if (v.machine.line.opened) {
+      EXPECT_TRUE(v.machine.line.closed);
+      EXPECT_EQ(v.machine.line.close_drop, 0);
     }
     // Nothing of the door's own is left; what was there before stays.
     for (const auto& e : std::filesystem::directory_iterator(v.node)) {
@@ -218,12 +213,7 @@ std::string closing(int n) {
 // a case may spoil before it is written.
 struct Uploads {
   testsupport::TempDir home;
-  platform::MapEnvironment env{std::map<std::string, std::string>{{"WCPORTID", "2"}}};
-  platform::FakeClock clock;
-  platform::FakeConsole screen;
-  FakeDoorLine line{clock};
-  platform::DosPaths paths{env, home.path()};
-  platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
+  platform::FakeDoor machine{home.path(), {{"WCPORTID", "2"}}};
   std::string userinfo = "JOHN SMITH\r\n2400\r\n";
   hostwriter::Buffer db = hostwriter::allfiles(
       {upload("A.ZIP", "John Smith"), upload("OTHER.ZIP", "Mary Jones"), upload("B.ZIP", "JOHN SMITH")});
@@ -236,7 +226,7 @@ struct Uploads {
     if (!std::filesystem::exists(host.makewild_path())) host.write_makewild();
     if (!std::filesystem::exists(host.userinfo_path())) host.write_userinfo();
     if (!std::filesystem::exists(host.catalogue_path())) host.write_catalogue(db);
-    giftlist::Giftlist door(sys);
+    giftlist::Giftlist door(machine.get());
     return door.run(args);
   }
 };
@@ -253,10 +243,10 @@ TEST(DoorDamage, GiftlistUserinfoPortAndCatalogue) {
     std::string sent;    // all the caller got
   };
   const std::vector<Case> cases = {
-      {"WCPORTID 0", [](Uploads& u) { u.env.set("WCPORTID", "0"); }, 0, "Reading ALLFILES.DAT...", ""},
-      {"WCPORTID 5", [](Uploads& u) { u.env.set("WCPORTID", "5"); }, 0, "Reading ALLFILES.DAT...", ""},
-      {"WCPORTID x", [](Uploads& u) { u.env.set("WCPORTID", "x"); }, 0, "Reading ALLFILES.DAT...", ""},
-      {"WCPORTID with blanks and a sign", [](Uploads& u) { u.env.set("WCPORTID", " +2\r\n"); }, 0, "", his},
+      {"WCPORTID 0", [](Uploads& u) { u.machine.env.set("WCPORTID", "0"); }, 0, "Reading ALLFILES.DAT...", ""},
+      {"WCPORTID 5", [](Uploads& u) { u.machine.env.set("WCPORTID", "5"); }, 0, "Reading ALLFILES.DAT...", ""},
+      {"WCPORTID x", [](Uploads& u) { u.machine.env.set("WCPORTID", "x"); }, 0, "Reading ALLFILES.DAT...", ""},
+      {"WCPORTID with blanks and a sign", [](Uploads& u) { u.machine.env.set("WCPORTID", " +2\r\n"); }, 0, "", his},
       {"speed argument not a number", [](Uploads& u) { u.args = {"fast"}; }, 0, "Reading ALLFILES.DAT...", ""},
       {"USERINFO.DAT empty: no speed, no port", [](Uploads& u) { u.userinfo = ""; }, 0,
        "\n is viewing his uploads.", ""},
@@ -329,13 +319,13 @@ TEST(DoorDamage, GiftlistUserinfoPortAndCatalogue) {
     Uploads u;
     c.edit(u);
     EXPECT_EQ(u.run(), c.rc);
-    EXPECT_NE(u.screen.screen.find(c.screen), std::string::npos) << u.screen.screen.substr(0, 300);
-    EXPECT_EQ(u.screen.screen.find('\x1b'), std::string::npos) << u.screen.screen.substr(0, 300);
-    EXPECT_EQ(u.line.sent, c.sent);
-    EXPECT_EQ(u.line.opened, !c.sent.empty());
-    if (u.line.opened) {
-      EXPECT_TRUE(u.line.closed);
-      EXPECT_EQ(u.line.close_drop, 0);
+    EXPECT_NE(u.machine.screen.screen.find(c.screen), std::string::npos) << u.machine.screen.screen.substr(0, 300);
+    EXPECT_EQ(u.machine.screen.screen.find('\x1b'), std::string::npos) << u.machine.screen.screen.substr(0, 300);
+    EXPECT_EQ(u.machine.line.sent, c.sent);
+    EXPECT_EQ(u.machine.line.opened, !c.sent.empty());
+    if (u.machine.line.opened) {
+      EXPECT_TRUE(u.machine.line.closed);
+      EXPECT_EQ(u.machine.line.close_drop, 0);
     }
   }
 }

@@ -264,17 +264,12 @@ TEST(DoorFaults, GiftlistListsOnlyWholeRecordsOfAGrowingCatalogue) {
     const bool last = !writing;
     if (writing && waitpid(writer, nullptr, WNOHANG) == writer) writing = false;
     ++runs;
-    platform::MapEnvironment env{std::map<std::string, std::string>{{"WCPORTID", "2"}}};
-    platform::FakeClock clock;
-    platform::FakeConsole screen;
-    platform::FakeDoorLine line{clock};
-    line.type(std::string(200, 'k'));  // an answer for every page prompt
-    platform::DosPaths paths{env, home.path()};
-    platform::DoorSystem sys{line, line, line, screen, clock, env, paths};
-    ASSERT_EQ(giftlist::Giftlist(sys).run({}), 0);
+    platform::FakeDoor machine{home.path(), {{"WCPORTID", "2"}}};
+    machine.line.type(std::string(200, 'k'));  // an answer for every page prompt
+    ASSERT_EQ(giftlist::Giftlist(machine.get()).run({}), 0);
     // Exactly: the heading, his files whole and in order from the first,
     // each once, with page pauses between them, and the count.
-    const std::string& sent = line.sent;
+    const std::string& sent = machine.line.sent;
     const std::string heading = "\r\n\nYou have uploaded these files:\n\n";
     const std::string pause = "\n\r          press a key to continue" + std::string(35, '\b');
     ASSERT_EQ(sent.compare(0, heading.size(), heading), 0);
