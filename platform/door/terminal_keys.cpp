@@ -142,8 +142,8 @@ void restore_at_exit() {
 }
 }  // namespace
 
-TerminalKeys::TerminalKeys(int fd, bool enabled)
-    : decoder_(enabled && isatty(fd) == 1 ? terminfo_keys(fd) : std::vector<KeyDecoder::Entry>{}) {
+TerminalKeys::TerminalKeys(int fd, bool enabled, bool utf8)
+    : decoder_(enabled && isatty(fd) == 1 ? terminfo_keys(fd) : std::vector<KeyDecoder::Entry>{}), utf8_(utf8) {
   if (!enabled || isatty(fd) != 1) return;
   fd_ = fd;
   if (tcgetattr(fd, &saved_) != 0) return;
@@ -206,7 +206,15 @@ void TerminalKeys::pump() {
         raise(buf[i] == intr_ ? SIGINT : SIGQUIT);
         continue;
       }
-      decoder_.feed(buf[i], out);
+      if (!utf8_) {
+        decoder_.feed(buf[i], out);
+        continue;
+      }
+      char32_t c = 0;
+      for (bool again = true; again && typed_.take(buf[i], c, again);) {
+        const std::uint8_t b = c < 0x80 ? static_cast<std::uint8_t>(c) : cp437_byte(c);
+        if (c < 0x80 || b != 0) decoder_.feed(b, out);
+      }
     }
     last_byte_ = std::chrono::steady_clock::now();
   }

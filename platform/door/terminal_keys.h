@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/door/keyboard.h"
+#include "platform/machine/cp437.h"
 
 namespace platform {
 
@@ -73,7 +74,9 @@ class TerminalKeys final : public Keyboard {
  public:
   static constexpr int kEscTimeoutMs = 50;
   // Keys from `fd` when it is a terminal and `enabled`; none otherwise.
-  explicit TerminalKeys(int fd = 0, bool enabled = true);
+  // On a UTF-8 terminal (`utf8`) a character typed is its CP437 byte, and
+  // one that CP437 has no byte for is dropped.
+  explicit TerminalKeys(int fd = 0, bool enabled = true, bool utf8 = false);
   ~TerminalKeys() override;
   TerminalKeys(const TerminalKeys&) = delete;
   TerminalKeys& operator=(const TerminalKeys&) = delete;
@@ -98,6 +101,8 @@ class TerminalKeys final : public Keyboard {
   int intr_ = -1;  // the interrupt and quit keys, when read here
   int quit_ = -1;
   KeyDecoder decoder_;
+  bool utf8_ = false;
+  Utf8Reader typed_;
   std::deque<int> codes_;
   std::chrono::steady_clock::time_point last_byte_{};
 };

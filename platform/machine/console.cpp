@@ -1,5 +1,8 @@
 #include "platform/machine/console.h"
 
+#include "platform/machine/cp437.h"
+#include "platform/machine/env.h"
+
 #include <unistd.h>
 
 #include <cstdarg>
@@ -56,7 +59,30 @@ std::string printable(std::string_view text) {
   return s;
 }
 
-StdConsole::StdConsole() : tty_(isatty(STDOUT_FILENO) == 1) {}
+StdConsole::StdConsole(bool utf8) : tty_(isatty(STDOUT_FILENO) == 1), utf8_(utf8) {}
+
+bool utf8_locale(const Environment& env) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const auto v = env.get(name);
+    if (!v || v->empty()) continue;
+    std::string lower;
+    for (const char c : *v) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+namespace {
+
+// Text as the console shows it: CP437 bytes as UTF-8 on a UTF-8 console.
+std::string shown(std::string_view text, bool utf8) {
+  if (!utf8) return std::string(text);
+  std::string s;
+  put_cp437_as_utf8(s, text);
+  return s;
+}
+
+}  // namespace
 
 StdConsole::~StdConsole() {
   if (region_) scroll_region(0, 0);
@@ -80,11 +106,15 @@ void StdConsole::scroll_region(int top, int bottom) {
     std::fputs("\x1b[r", stdout);
 }
 
-void StdConsole::out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void StdConsole::out(std::string_view text) {
+  const std::string s = shown(text, utf8_);
+  std::fwrite(s.data(), 1, s.size(), stdout);
+}
 
 void StdConsole::err(std::string_view text) {
   std::fflush(stdout);  // keep the order of the two streams on a shared terminal
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  const std::string s = shown(text, utf8_);
+  std::fwrite(s.data(), 1, s.size(), stderr);
   std::fflush(stderr);
 }
 

@@ -7,6 +7,8 @@
 
 namespace platform {
 
+class Environment;
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -32,10 +34,11 @@ class Console {
   void eprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 
-// The process's own standard output and error stream.
+// The process's own standard output and error stream. A door's console
+// whose locale is UTF-8 (`utf8`) shows its CP437 text as UTF-8.
 class StdConsole final : public Console {
  public:
-  StdConsole();
+  explicit StdConsole(bool utf8 = false);
   ~StdConsole() override;  // a scroll region still set is given back
   StdConsole(const StdConsole&) = delete;
   StdConsole& operator=(const StdConsole&) = delete;
@@ -49,8 +52,14 @@ class StdConsole final : public Console {
 
  private:
   bool tty_;
+  bool utf8_;
   bool region_ = false;
 };
+
+// Whether the locale's character set is UTF-8: LC_ALL, else LC_CTYPE, else
+// LANG, the first that is set and not empty, names it ("C.UTF-8",
+// "de_DE.utf8").
+bool utf8_locale(const Environment& env);
 
 // A console that records everything, for tests.
 class FakeConsole final : public Console {

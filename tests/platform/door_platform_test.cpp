@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine/console.h"
 #include "platform/machine/env.h"
 #include "platform/line/line_signals.h"
 #include "platform/door/poll_waiter.h"
@@ -369,6 +370,35 @@ TEST(PollWaiter, WaitForRoomEndsAtOnceWhenThePacerIsDue) {
   waiter.wait_output(500);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
   EXPECT_EQ(kit.lc_ocnt(1), 0);
+}
+
+// The sysop's console in a UTF-8 locale: a character typed there is one
+// key, its CP437 byte; one CP437 has no byte for is dropped.
+TEST(TerminalKeys, AUtf8ConsoleTypesCp437) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    bool utf8;
+  } locales[] = {
+      {{{"LANG", "C.UTF-8"}}, true},
+      {{{"LANG", "de_DE.utf8"}, {"LC_CTYPE", "C"}}, false},  // LC_CTYPE first
+      {{{"LC_ALL", "en_US.UTF-8"}, {"LC_CTYPE", "C"}}, true},
+      {{{"LC_ALL", ""}, {"LANG", "fr_FR.UTF-8"}}, true},    // empty is unset
+      {{}, false},
+  };
+  for (const Case& c : locales) EXPECT_EQ(platform::utf8_locale(platform::MapEnvironment(c.vars)), c.utf8);
+
+  Pty console;
+  const int con = open(console.slave.c_str(), O_RDWR | O_NOCTTY);
+  platform::TerminalKeys keys(con, true, true);
+  console.write("é€\xc3x\x1bOP\xe2\x95");  // é, €, a cut-off sequence, x, F1, and the start of ═
+  console.write("\x90");
+  std::vector<int> got;
+  ASSERT_TRUE(eventually([&] {
+    while (keys.kbhit()) got.push_back(keys.getkey());
+    return got.size() >= 5;
+  }));
+  EXPECT_EQ(got, (std::vector<int>{0x82, 'x', 0, 59, 0xCD}));
+  close(con);
 }
 
 TEST(TerminalKeys, RawWhileInUseAndRestoredAfter) {
