@@ -42,16 +42,12 @@ constexpr std::uint64_t kRefer = 1ull << 13;     // ABI 2
 constexpr std::uint64_t kTruncate = 1ull << 14;  // ABI 3
 constexpr std::uint64_t kIoctlDev = 1ull << 15;  // ABI 5
 // Later rights (connecting to a pathname UNIX socket, ...) are never
-// granted: they are found by asking the kernel (offered()), and handled.
+// granted, only handled (see landlock_rights()).
 
 // The rights that apply to a file (the others need a directory).
 constexpr std::uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
 
-struct RulesetAttr {
-  std::uint64_t handled_access_fs;
-  std::uint64_t handled_access_net;
-  std::uint64_t scoped;
-};
+using RulesetAttr = LandlockRights;
 struct __attribute__((packed)) PathBeneathAttr {
   std::uint64_t allowed_access;
   std::int32_t parent_fd;
@@ -65,28 +61,6 @@ long ll_create(const RulesetAttr* attr, std::size_t size, unsigned flags) {
 // filesystem rights (1), network rights (4), scopes (6).
 std::size_t attr_size(int abi) {
   return abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(std::uint64_t) : sizeof(std::uint64_t);
-}
-
-// Every right and scope the running kernel's Landlock knows: each bit is
-// offered when a ruleset that handles it alone is accepted. So a right
-// that came after this program was written is handled (denied) too.
-RulesetAttr offered(int abi) {
-  RulesetAttr all{0, 0, 0};
-  if (abi <= 0) return all;
-  const std::size_t size = attr_size(abi);
-  for (int field = 0; field < 3; ++field) {
-    if ((field == 1 && abi < 4) || (field == 2 && abi < 6)) continue;
-    for (int bit = 0; bit < 64; ++bit) {
-      RulesetAttr one{0, 0, 0};
-      std::uint64_t& slot = field == 0 ? one.handled_access_fs : field == 1 ? one.handled_access_net : one.scoped;
-      slot = 1ull << bit;
-      long fd = ll_create(&one, size, 0);
-      if (fd < 0) continue;
-      close(static_cast<int>(fd));
-      (field == 0 ? all.handled_access_fs : field == 1 ? all.handled_access_net : all.scoped) |= slot;
-    }
-  }
-  return all;
 }
 
 // The system's programs and libraries, and the few files of /etc that
@@ -271,6 +245,47 @@ int landlock_abi() {
   return abi;
 }
 
+LandlockRights landlock_rights_of(int abi) {
+  LandlockRights r{0, 0, 0};
+  if (abi <= 0 || abi > kLandlockTableAbi) return r;
+  r.handled_access_fs = (1ull << 13) - 1;  // ABI 1: bits 0-12
+  if (abi >= 2) r.handled_access_fs |= kRefer;
+  if (abi >= 3) r.handled_access_fs |= kTruncate;
+  if (abi >= 4) r.handled_access_net = 0x3;  // bind and connect TCP
+  if (abi >= 5) r.handled_access_fs |= kIoctlDev;
+  if (abi >= 6) r.scoped = 0x3;  // abstract UNIX sockets, signals
+  // ABI 7 and 8 add flags, no rights.
+  if (abi >= 9) r.handled_access_fs |= 1ull << 16;  // connecting to pathname UNIX sockets
+  return r;
+}
+
+LandlockRights landlock_rights_probed(int abi) {
+  LandlockRights all{0, 0, 0};
+  if (abi <= 0) return all;
+  const std::size_t size = attr_size(abi);
+  for (int field = 0; field < 3; ++field) {
+    if ((field == 1 && abi < 4) || (field == 2 && abi < 6)) continue;
+    for (int bit = 0; bit < 64; ++bit) {
+      RulesetAttr one{0, 0, 0};
+      std::uint64_t& slot = field == 0 ? one.handled_access_fs : field == 1 ? one.handled_access_net : one.scoped;
+      slot = 1ull << bit;
+      long fd = ll_create(&one, size, 0);
+      if (fd < 0) continue;
+      close(static_cast<int>(fd));
+      (field == 0 ? all.handled_access_fs : field == 1 ? all.handled_access_net : all.scoped) |= slot;
+    }
+  }
+  return all;
+}
+
+LandlockRights landlock_rights() {
+  static const LandlockRights all = [] {
+    const int abi = landlock_abi();
+    return abi <= kLandlockTableAbi ? landlock_rights_of(abi) : landlock_rights_probed(abi);
+  }();
+  return all;
+}
+
 bool seccomp_available() {
   static const bool ok = kAuditArch != 0 && prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;
   return ok;
@@ -334,7 +349,7 @@ void prepare(const ToolRun& r, Plan& p, std::string& note) {
     // Everything the kernel can refuse is refused but what the rules
     // grant: among it connecting to UNIX sockets (a pathname one, an
     // abstract one) and signalling, outside the tool's own processes.
-    static const RulesetAttr all = offered(p.abi);
+    const RulesetAttr all = landlock_rights();
     p.handled_fs = all.handled_access_fs;
     p.handled_net = all.handled_access_net;
     p.scoped = all.scoped;

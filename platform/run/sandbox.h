@@ -42,6 +42,23 @@ struct Plan {
 
 // The Landlock ABI the kernel offers (0: none), probed once.
 int landlock_abi();
+// What a Landlock ruleset handles (and its attribute, as the kernel reads it).
+struct LandlockRights {
+  std::uint64_t handled_access_fs;
+  std::uint64_t handled_access_net;
+  std::uint64_t scoped;
+};
+// The newest ABI whose rights are known here without asking the kernel.
+constexpr int kLandlockTableAbi = 9;
+// Every right and scope of an ABI up to kLandlockTableAbi (none for a newer one).
+LandlockRights landlock_rights_of(int abi);
+// Every right and scope the running kernel accepts, asked one bit at a time
+// (a ruleset that handles that bit alone is accepted): so a right that came
+// after this program was written is handled (denied) too.
+LandlockRights landlock_rights_probed(int abi);
+// Everything a ruleset handles here: from the table for a known ABI, else
+// probed; worked out once.
+LandlockRights landlock_rights();
 // Whether seccomp filters can be installed here, probed once.
 bool seccomp_available();
 // The layers missing on this kernel, as text ("" when none).

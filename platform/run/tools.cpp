@@ -101,6 +101,9 @@ std::optional<std::string> RealToolRunner::find(std::string_view name) {
   const std::string n(name);
   const std::string wanted[] = {n, n + ".com", n + ".exe"};
   for (const std::string& dir : path_dirs(env_)) {
+    // The name as given is the best a directory can hold: found, the
+    // directory need not be read (a system's bin has thousands of names).
+    if (executable_file(dir + "/" + n)) return dir + "/" + n;
     DIR* d = opendir(dir.c_str());
     if (!d) continue;
     std::string best;

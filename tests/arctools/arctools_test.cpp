@@ -52,11 +52,14 @@ TEST(ToolRunner, FindsAProgramInAnyLetterCase) {
   t.mkdir("b/pkunzip");  // a directory is no program
   script(t, "b/LHARC.exe", "true");
   script(t, "b/lharc", "true");  // the bare name comes first
+  script(t, "a/UnZip", "true");  // an earlier directory comes first, whatever the case
+  script(t, "b/unzip", "true");
   platform::MapEnvironment env{{{"PATH", a + "::" + b}}};
   platform::RealToolRunner r(env);
   EXPECT_EQ(r.find("FV"), a + "/Fv.CoM");
   EXPECT_EQ(r.find("fv"), a + "/Fv.CoM");
   EXPECT_EQ(r.find("LHARC"), b + "/lharc");
+  EXPECT_EQ(r.find("unzip"), a + "/UnZip");
   EXPECT_EQ(r.find("AV"), std::nullopt);
   EXPECT_EQ(r.find("PKUNZIP"), std::nullopt);
 }

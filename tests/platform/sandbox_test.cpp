@@ -1,6 +1,7 @@
 // The confinement of tool runs, tried with a tool that attacks on purpose
 // (hostile_tool) through the real runner. Each layer is tested where this
 // kernel offers it and skipped where it does not.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -108,6 +109,23 @@ struct UnixListener {
   }
   ~UnixListener() { close(fd); }
 };
+
+// The table of rights per ABI says what the kernel says: every right of an
+// older ABI is still accepted, and at the kernel's own ABI (when the table
+// knows it) the table is exactly what asking bit by bit finds.
+TEST(ToolSandbox, TheLandlockTableAgreesWithTheKernel) {
+  if (kAbi == 0) GTEST_SKIP() << "no Landlock here";
+  using platform::sandbox::LandlockRights;
+  const LandlockRights kernel = platform::sandbox::landlock_rights_probed(kAbi);
+  auto within = [](const LandlockRights& a, const LandlockRights& b) {
+    return (a.handled_access_fs & ~b.handled_access_fs) == 0 && (a.handled_access_net & ~b.handled_access_net) == 0 &&
+           (a.scoped & ~b.scoped) == 0;
+  };
+  for (int abi = 1; abi <= std::min(kAbi, platform::sandbox::kLandlockTableAbi); ++abi)
+    EXPECT_TRUE(within(platform::sandbox::landlock_rights_of(abi), kernel)) << "ABI " << abi;
+  const LandlockRights used = platform::sandbox::landlock_rights();
+  EXPECT_TRUE(within(kernel, used) && within(used, kernel));
+}
 
 TEST(ToolSandbox, AHostileToolIsRefusedEachAttempt) {
   Listener l;
