@@ -34,7 +34,7 @@ TEST(ToolRunner, AToolDiesWithARunnerThatIsKilled) {
       platform::ProcessEnvironment env;
       platform::RealToolRunner tools(env);
       platform::ToolRun r;
-      r.argv = {testsupport::build_path("tests/platform/hostile_tool"), "sleep"};
+      r.argv = {testsupport::build_path("tests/platform/run/hostile_tool"), "sleep"};
       r.dir = work;
       r.timeout_ms = 60000;
       r.confine.on = confined;

@@ -64,7 +64,7 @@ struct Place {
   }
   ToolRun run_of(std::vector<std::string> args) const {
     ToolRun r;
-    r.argv = {testsupport::build_path("tests/platform/hostile_tool")};
+    r.argv = {testsupport::build_path("tests/platform/run/hostile_tool")};
     r.argv.insert(r.argv.end(), args.begin(), args.end());
     r.dir = work;
     r.out = work + "/.out";
