@@ -4,15 +4,9 @@
 
 #include <utility>
 
-namespace testsupport {
+#include "platform/files/dosname.h"
 
-namespace {
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-}  // namespace
+namespace testsupport {
 
 std::string GiftlistHome::catalogue_path() const { return dir + "/" + (db.empty() ? "" : db + "/") + db_file; }
 
@@ -20,7 +14,7 @@ bool GiftlistHome::write_makewild() const {
   hostwriter::MakewildFields mf;
   if (!db.empty()) {
     mkdir((dir + "/" + db).c_str(), 0755);
-    mf.filedb_dir = upper(db) + "\\";
+    mf.filedb_dir = platform::dos_upper(db) + "\\";
   }
   return hostwriter::write_file(makewild_path(), hostwriter::makewild(mf));
 }
