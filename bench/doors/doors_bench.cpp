@@ -4,7 +4,7 @@
 //   halt       bytes a caller reading at the line's pace still gets after
 //              the spacebar in nonstop mode (target at most 1024), over a
 //              socket line with telnet and over a pty, at 9600 and 115200
-//              bit/s
+//              bit/s, and for a UTF-8 caller of box drawing (in characters)
 //   pause      GIFTLIST's page pause as a 30 byte/s reader sees it, from the
 //              prompt's arrival to the next line (target 29 to 31 s), over a
 //              socket and over a pty opened at 300 bit/s
@@ -27,6 +27,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,19 +101,25 @@ bool nonstop(DoorCall& d) {
          (d.send("N"), d.expect("Press spacebar to halt", 20));
 }
 
-void halt(bool socket, unsigned speed) {
-  const std::string line = (socket ? "socket line, telnet, " : "pty, ") + std::to_string(speed) + " bit/s";
+void halt(bool socket, unsigned speed, bool utf8 = false) {
+  const std::string line = (socket ? "socket line, telnet, " : "pty, ") + std::to_string(speed) + " bit/s" +
+                           (utf8 ? ", UTF-8 caller" : "");
   const int cps = static_cast<int>(speed / 10);
-  Viewer v(std::to_string(speed), long_text(std::max<std::size_t>(200000, speed * 3)), socket);
+  std::string text = long_text(std::max<std::size_t>(200000, speed * 3));
+  if (utf8) std::replace(text.begin(), text.end(), '.', '\xcd');  // box drawing: three bytes a character
+  Viewer v(std::to_string(speed), text, socket);
+  if (utf8) v.o.env["WCCHARSET"] = "utf8";
   DoorCall d(v.o);
   if (!nonstop(d)) return report("halt: no nonstop transmission, " + line, 0, "", false, "");
-  d.set_read_rate(cps);  // from now on: no reading ahead on time saved before
+  d.set_read_rate(utf8 ? cps * 2 : cps);  // from now on: no reading ahead on time saved before
   for (const auto t0 = Clock::now(); since(t0) < 20;) d.pump(100);
   d.send(" ");
   const std::size_t at = d.caller_saw().size();
   if (!d.expect("\r\n\a-----", 60)) return report("halt: the listing never came back, " + line, 0, "", false, "");
-  const std::size_t after = d.caller_saw().rfind("\r\n\a-----") - at;
-  report("halt: bytes after the spacebar at the line's pace, " + line, static_cast<double>(after), "B", after <= 1024,
+  const std::string after = d.caller_saw().substr(at, d.caller_saw().rfind("\r\n\a-----") - at);
+  // Characters, not bytes: a UTF-8 character's continuation bytes are not counted.
+  const auto chars = std::count_if(after.begin(), after.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  report("halt: characters after the spacebar at the line's pace, " + line, static_cast<double>(chars), "", chars <= 1024,
          "<= 1024");
   d.send("Q");
   d.wait_exit(30);
@@ -283,6 +290,7 @@ int main(int argc, char** argv) {
          for (const unsigned speed : {9600u, 115200u}) {
            halt(true, speed);
            halt(false, speed);
+           halt(true, speed, true);
          }
        }},
       {"pause", [] { pause(true); pause(false); }},

@@ -76,6 +76,24 @@ TEST(GiftlistCall, UploadsAcrossAPagePause) {
   EXPECT_EQ(door.caller_saw().find("\r\nF21.ZIP"), door.caller_saw().rfind("\r\nF21.ZIP"));
 }
 
+// A UTF-8 caller (WCCHARSET): descriptions in UTF-8, and a character
+// typed ahead is one key, so it answers one page pause, not two.
+TEST(GiftlistCall, AUtf8CallersKeyAnswersOnePause) {
+  std::vector<FileEntry> files = uploads(21);
+  for (auto& f : files) f.description = "caf\x82 \xcd\xcd";
+  Home home(files);
+  DoorCall::Options o = home.options();
+  o.env["WCCHARSET"] = "utf8";
+  DoorCall door(o);
+  door.send("é");
+  ASSERT_TRUE(door.expect("\r\nF20.ZIP        café ══" + kPrompt, 20)) << door.caller_saw();
+  ASSERT_TRUE(door.expect(std::string(35, '\b') + "\r\nF21.ZIP        café ══", 20)) << door.caller_saw();
+  ASSERT_TRUE(door.expect("\r\nF40.ZIP        café ══" + kPrompt + "\r\nF41.ZIP", 20)) << door.caller_saw();
+  ASSERT_TRUE(door.wait_exit(30));
+  const std::string saw = door.caller_saw();
+  EXPECT_EQ(saw.find(std::string(35, '\b')), saw.rfind(std::string(35, '\b')));  // one pause answered
+}
+
 TEST(GiftlistCall, CallerWithNoUploadsOnASlowLine) {
   Home home({});
   DoorCall door(home.options());
