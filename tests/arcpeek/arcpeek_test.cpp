@@ -2,10 +2,12 @@
 // console and fake archive tools.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +18,8 @@
 #include "platform/fakes/fakecalllog.h"
 #include "platform/fakes/fakedoor.h"
 #include "platform/files/dosname.h"
+#include "platform/files/nodelock.h"
+#include "platform/line/line_signals.h"
 #include "platform/run/tools.h"
 #include "tests/support/hostfiles.h"
 #include "tests/support/homes.h"
@@ -1151,3 +1155,113 @@ TEST(ArcpeekFlow, ALineThatTakesNothing) {
 }
 
 }  // namespace
+
+// --- the call log ---
+
+// The two lines of a whole call: who, where, on which line, what was read,
+// how it ended and how long it took; nothing a caller sent appears raw.
+TEST(ArcpeekLog, TheStartAndEndOfEveryCall) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> set;
+    std::string end;  // what the end line holds after "archive=...", up to the seconds
+    int secs = 0;     // at least
+  } cases[] = {
+      {"a member read, then Q", [](Door& d) { d.read_then_quit("README.TXT"); },
+       " members=1 read=README.TXT bytes=9 ended=quit secs="},
+      {"Enter at the menu", [](Door& d) { d.on(kMenu, "\r"); }, " members=0 bytes=0 ended=quit secs="},
+      {"silent at the menu", [](Door&) {}, " members=0 bytes=0 ended=idle secs=", 300},
+      {"time up", [](Door& d) { d.args[1] = "1"; }, " members=0 bytes=0 ended=time secs=", 60},
+      {"carrier lost",
+       [](Door& d) { d.line.when_sent(kMenu, [](FakeDoorLine& l) { l.drop_carrier(); }); },
+       " members=0 bytes=0 ended=carrier secs="},
+      {"the sysop's ESC", [](Door& d) { d.line.when_sent(kMenu, [](FakeDoorLine& l) { l.key(27); }); },
+       " members=0 bytes=0 ended=sysop secs="},
+      {"SIGTERM",
+       [](Door& d) {
+         d.line.when_sent(kMenu, [](FakeDoorLine& l) {
+           platform::linesignals::install();
+           raise(SIGTERM);  // the kit reports it as a lost carrier
+           l.drop_carrier();
+         });
+       },
+       " members=0 bytes=0 ended=signal signal=SIGTERM secs="},
+      {"not an archive's name", [](Door& d) { d.args[0] = "C:\\DL\\README.TXT"; },
+       " members=0 bytes=0 ended=error reason=\"Invalid name! Must be .ZIP, .ARC, .ARJ or .LZH.\" secs="},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door d;
+    d.doorsys[9] = "JOHN \x1b[2J Q\rCALLER";  // a name with a terminal's command in it
+    c.set(d);
+    d.run();
+    platform::linesignals::reset_for_test();
+    ASSERT_EQ(d.log.lines.size(), 2u);
+    const std::string who = " node=" + d.node + " line=COM2:/dev/ttyS1 caller=\"JOHN \\x1B[2J Q\\x0DCALLER\" archive=" +
+                            platform::log_value(platform::dos_upper(d.args[0]));
+    EXPECT_EQ(d.log.lines[0].text, "call start" + who + " minutes=" + d.args[1]);
+    EXPECT_EQ(d.log.lines[0].level, platform::CallLog::Level::info);
+    const std::string& end = d.log.lines[1].text;
+    const std::string head = "call end" + who + c.end;
+    ASSERT_EQ(end.rfind(head, 0), 0u) << end;
+    const int secs = std::stoi(end.substr(head.size()));
+    EXPECT_GE(secs, c.secs);
+    EXPECT_LE(secs, c.secs + 10);
+  }
+}
+
+// A second ARCPEEK in a node directory another call holds is refused
+// before it touches anything there; it tells its caller on a line of its
+// own, and only the local screen and the log on the other call's device.
+TEST(ArcpeekNode, ASecondCallIsRefusedAndLeavesTheFirstCallsFilesAlone) {
+  for (bool own_line : {true, false}) {
+    SCOPED_TRACE(own_line ? "stdio" : "device");
+    Door d;
+    if (own_line) d.env.set("DOSCOM2", "stdio");
+    platform::NodeLock first;
+    ASSERT_EQ(first.take(d.node + "/.arcpeek.lock"), platform::NodeLock::State::taken);
+    hostwriter::write_text(d.node + "/arcpeek.dat", "the first call's listing\r\n");
+    d.t.mkdir("node/.arcpeek-AbC123/member-XyZ789");
+    hostwriter::write_text(d.node + "/.arcpeek-AbC123/member-XyZ789/README.TXT", "theirs");
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_TRUE(d.tools.runs.empty());
+    EXPECT_EQ(testsupport::slurp(d.node + "/arcpeek.dat"), "the first call's listing\r\n");
+    EXPECT_EQ(testsupport::slurp(d.node + "/.arcpeek-AbC123/member-XyZ789/README.TXT"), "theirs");
+    EXPECT_NE(d.screen.stdout_text.find("ARCPEEK is already running in this node directory (process " +
+                                        std::to_string(getpid()) + ")."),
+              std::string::npos)
+        << d.screen.stdout_text;
+    EXPECT_EQ(d.line.opened, own_line);
+    EXPECT_EQ(d.sent(), own_line ? "\r\n\aSorry, ARCPEEK is in use on this node!  Please try again later.\r\n" : "");
+    ASSERT_EQ(d.log.lines.size(), 2u);
+    EXPECT_EQ(d.log.lines[1].level, platform::CallLog::Level::notice);
+    EXPECT_NE(d.log.lines[1].text.find(" ended=busy holder=" + std::to_string(getpid()) + " "), std::string::npos)
+        << d.log.lines[1].text;
+  }
+}
+
+// What a call that died left (its private directory, its listing) is gone
+// before the next call's first tool runs; a sysop's own directory named
+// like the listing stays.
+TEST(ArcpeekNode, ADeadCallsFilesAreRemovedAtTheNextStart) {
+  Door d;
+  d.t.mkdir("node/.arcpeek-AbC123/member-XyZ789");
+  hostwriter::write_text(d.node + "/.arcpeek-AbC123/member-XyZ789/BIG.TXT", std::string(4096, 'x'));
+  hostwriter::write_text(d.node + "/ARCPEEK.DAT", "a dead call's listing");
+  hostwriter::write_text(d.node + "/.arcpeek.lock", "99999\n");  // its holder is gone
+  std::vector<std::string> at_first_tool;
+  d.tools.install("FV", [&](const ToolRun& r) {
+    at_first_tool = d.left_in_node();
+    platform::write_run_output(r, d.listing);
+    return 0;
+  });
+  d.on(kMenu, "Q");
+  EXPECT_EQ(d.run(), 0);
+  std::sort(at_first_tool.begin(), at_first_tool.end());
+  ASSERT_EQ(at_first_tool.size(), 3u) << testing::PrintToString(at_first_tool);
+  EXPECT_NE(at_first_tool[0], ".arcpeek-AbC123");  // this call's private directory only
+  EXPECT_EQ(at_first_tool[1], ".arcpeek.lock");
+  EXPECT_EQ(at_first_tool[2], "DOOR.SYS");
+  EXPECT_NE(d.sent().find("DEMO.ZIP listing"), std::string::npos);
+  EXPECT_EQ(d.left_in_node(), std::vector<std::string>{"DOOR.SYS"});
+}
