@@ -48,9 +48,9 @@ Archive::Archive(platform::ToolRunner& tools, platform::DosPaths& paths, const p
                  std::function<bool()> interrupted, int check_ms)
     : tools_(tools), paths_(paths), waiter_(waiter), interrupted_(std::move(interrupted)), check_ms_(check_ms) {}
 
-platform::NodeLock::State Archive::claim_node() {
+platform::NodeLock::State Archive::claim_node(std::string_view line) {
   const std::string node = absolute(paths_.base());
-  if (lock_.take(node + "/" + kLockName) != platform::NodeLock::State::taken) return lock_.state();
+  if (lock_.take(node + "/" + kLockName, line) != platform::NodeLock::State::taken) return lock_.state();
   // Every ARCPEEK takes the lock before it makes anything here: what is
   // here now was left by a call that died.
   if (DIR* d = opendir(node.c_str())) {

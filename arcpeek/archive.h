@@ -40,7 +40,7 @@ class Archive {
   // there is refused (busy) and never meets this call's files. Once taken,
   // what a dead call left (its private directory, a listing) is removed,
   // and counted in `stale_removed`.
-  platform::NodeLock::State claim_node();
+  platform::NodeLock::State claim_node(std::string_view line);  // `line`: this call's, for the next to read
   const platform::NodeLock& node_lock() const { return lock_; }
   int stale_removed = 0;
 

@@ -182,9 +182,10 @@ int Arcpeek::startup(const std::vector<std::string>& args) {
   record_.minutes = minsleft;
   record_.start();
   const bool refused = !take_node();
-  // The caller is told on a line of the door's own; a serial device is the
-  // other call's line, and is left alone.
-  if (refused && !platform::stream_port(line_env(), cport)) quit_refused();
+  // The caller is told on the door's own line; the other call's (the same
+  // device) is left alone.
+  if (refused && !platform::stream_port(line_env(), cport) && archive_.node_lock().holder_note() == record_.line)
+    quit_refused();
   if (cport > 2 && makewild_read) {
     if (irq > 6) quit(doorkit::Ending::error, platform::strprintf("IRQ %u of COM%u is not 0 to 6", irq, cport));
     irqmask = 1u << irq;
@@ -261,7 +262,7 @@ int Arcpeek::fail(std::string_view text, int code) {
 bool Arcpeek::take_node() {
   using State = platform::NodeLock::State;
   const platform::NodeLock& lock = archive_.node_lock();
-  const State s = archive_.claim_node();
+  const State s = archive_.claim_node(record_.line);
   if (s == State::taken) return true;
   sys_.screen.gotoxy(8, 1);
   if (s == State::busy)

@@ -26,12 +26,18 @@ int try_lock(int fd) {
   return errno == EWOULDBLOCK ? 0 : -1;
 }
 
-long read_holder(int fd) {
-  char buf[32];
+// The holder's process id and note: "PID\nNOTE\n".
+long read_holder(int fd, std::string& note) {
+  char buf[512];
   ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
   if (n <= 0) return 0;
   buf[n] = '\0';
-  long pid = std::strtol(buf, nullptr, 10);
+  char* end = nullptr;
+  long pid = std::strtol(buf, &end, 10);
+  if (*end == '\n') {
+    note = end + 1;
+    if (!note.empty() && note.back() == '\n') note.pop_back();
+  }
   return pid > 0 ? pid : 0;
 }
 
@@ -39,10 +45,11 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-NodeLock::State NodeLock::take(const std::string& path) {
+NodeLock::State NodeLock::take(const std::string& path, std::string_view note) {
   release();
   error_ = 0;
   holder_ = 0;
+  note_.clear();
   // A holder removes the file before it lets go of it: a lock taken on a
   // file that is no longer at `path` is a lock on nothing, and is tried again.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -66,7 +73,7 @@ NodeLock::State NodeLock::take(const std::string& path) {
       return state_ = State::failed;
     }
     if (got == 0) {
-      holder_ = read_holder(fd);
+      holder_ = read_holder(fd, note_);
       ::close(fd);
       return state_ = State::busy;
     }
@@ -75,7 +82,7 @@ NodeLock::State NodeLock::take(const std::string& path) {
       ::close(fd);
       continue;
     }
-    const std::string pid = std::to_string(getpid()) + "\n";
+    const std::string pid = std::to_string(getpid()) + "\n" + (note.empty() ? "" : std::string(note) + "\n");
     if (ftruncate(fd, 0) == 0) {
       [[maybe_unused]] ssize_t n = pwrite(fd, pid.data(), pid.size(), 0);
     }

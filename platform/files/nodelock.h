@@ -4,12 +4,13 @@
 //
 // It is an open-file-description lock on a lock file in the directory (an
 // flock where the kernel has no such locks), which holds the holder's
-// process id for the one refused to name. The holder removes the file as
+// process id and a line of its own (a note) for the one refused to read. The holder removes the file as
 // it lets go (a taker that finds its file gone from under it tries again),
 // so only a holder that died leaves it, and the next one takes it over.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -29,7 +30,7 @@ class NodeLock {
 
   // Tries to take the lock on the file `path` (made when missing) without
   // waiting. A link, a directory or a device in its place is not used.
-  State take(const std::string& path);
+  State take(const std::string& path, std::string_view note = {});
   void release();
 
   State state() const { return state_; }
@@ -37,6 +38,7 @@ class NodeLock {
   // (0 when it could not be read).
   int error() const { return error_; }
   long holder() const { return holder_; }
+  const std::string& holder_note() const { return note_; }
 
  private:
   int fd_ = -1;
@@ -44,6 +46,7 @@ class NodeLock {
   State state_ = State::none;
   int error_ = 0;
   long holder_ = 0;
+  std::string note_;
 };
 
 }  // namespace platform

@@ -1214,12 +1214,23 @@ TEST(ArcpeekLog, TheStartAndEndOfEveryCall) {
 // before it touches anything there; it tells its caller on a line of its
 // own, and only the local screen and the log on the other call's device.
 TEST(ArcpeekNode, ASecondCallIsRefusedAndLeavesTheFirstCallsFilesAlone) {
-  for (bool own_line : {true, false}) {
-    SCOPED_TRACE(own_line ? "stdio" : "device");
+  struct Case {
+    const char* what;
+    const char* doscom2;     // "": the default device
+    const char* first_line;  // the holder's line
+    bool own_line;
+  } cases[] = {
+      {"stdio", "stdio", "COM2:stdio", true},
+      {"another pty", "", "COM2:/dev/pts/9", true},
+      {"the first call's device", "", "COM2:/dev/ttyS1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool own_line = c.own_line;
     Door d;
-    if (own_line) d.env.set("DOSCOM2", "stdio");
+    if (*c.doscom2) d.env.set("DOSCOM2", c.doscom2);
     platform::NodeLock first;
-    ASSERT_EQ(first.take(d.node + "/.arcpeek.lock"), platform::NodeLock::State::taken);
+    ASSERT_EQ(first.take(d.node + "/.arcpeek.lock", c.first_line), platform::NodeLock::State::taken);
     hostwriter::write_text(d.node + "/arcpeek.dat", "the first call's listing\r\n");
     d.t.mkdir("node/.arcpeek-AbC123/member-XyZ789");
     hostwriter::write_text(d.node + "/.arcpeek-AbC123/member-XyZ789/README.TXT", "theirs");

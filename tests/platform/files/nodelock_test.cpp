@@ -24,11 +24,12 @@ TEST(NodeLock, OneHolderAtATimeAndTheOthersAreToldWho) {
   TempDir t;
   const std::string path = t / "arcpeek.lck";
   NodeLock a, b;
-  ASSERT_EQ(a.take(path), State::taken);
-  EXPECT_EQ(slurp(path), std::to_string(getpid()) + "\n");
+  ASSERT_EQ(a.take(path, "COM1:/dev/pts/7"), State::taken);
+  EXPECT_EQ(slurp(path), std::to_string(getpid()) + "\nCOM1:/dev/pts/7\n");
   // Another open of the file is another holder, in this process too.
   EXPECT_EQ(b.take(path), State::busy);
   EXPECT_EQ(b.holder(), getpid());
+  EXPECT_EQ(b.holder_note(), "COM1:/dev/pts/7");
   a.release();
   EXPECT_FALSE(testsupport::exists(path));  // a clean end leaves nothing
   EXPECT_EQ(b.take(path), State::taken);
