@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/arcpeek/archives.h"
 #include "tests/support/caller.h"
 #include "tests/support/homes.h"
 #include "tests/support/node.h"
+#include "tests/support/procs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/vtscreen.h"
 #include "tools/hostwriter.h"
@@ -564,6 +566,100 @@ TEST(ArcpeekCall, AsRootAMemberSwappedForALinkIsNeverShown) {
   d.send("Q");
   ASSERT_TRUE(d.wait_exit(20));
   EXPECT_EQ(n.leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// One call per node directory. A second ARCPEEK (here on a socket of its
+// own, its error stream the host's log) is refused at once and says so to
+// its caller and in the log; the first call goes on with its own listing
+// and leaves nothing behind.
+TEST(ArcpeekNodeCall, ASecondCallInTheNodeIsRefusedAndTheFirstGoesOn) {
+  Node n;
+  n.archive("DEMO.ZIP", {{"A.TXT", "the first call's member\r\n"}});
+  n.archive("OTHER.ZIP", {{"B.TXT", "the second call's member\r\n"}});
+  DoorCall first(n.options("DEMO.ZIP"));
+  ASSERT_TRUE(first.expect(kMenu, 20)) << first.caller_saw();
+
+  auto o = n.options("OTHER.ZIP");
+  o.com_socket = true;
+  DoorCall second(o);
+  ASSERT_TRUE(second.expect("\r\n\aSorry, ARCPEEK is in use on this node!  Please try again later.\r\n", 20))
+      << second.caller_saw();
+  ASSERT_TRUE(second.wait_exit(20));
+  EXPECT_EQ(second.exit_code(), 0);
+  const std::string tag = "arcpeek[" + std::to_string(second.pid()) + "]: ";
+  const std::string& log = second.screen_saw();
+  EXPECT_NE(log.find(tag + "call start node=" + n.node + " line=COM1:stdio,telnet caller=\"JANE DOE\""), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" ended=busy holder=" + std::to_string(first.pid()) + " "), std::string::npos) << log;
+
+  first.send("R");
+  ASSERT_TRUE(first.expect(kAsk, 10)) << first.caller_saw();
+  first.send("A.TXT\r");
+  ASSERT_TRUE(first.expect("the first call's member", 20)) << first.caller_saw();
+  ASSERT_TRUE(first.expect("A.TXT", 20)) << first.caller_saw();  // its own listing again
+  EXPECT_EQ(first.caller_saw().find("B.TXT"), std::string::npos);
+  quit_and_check(first, n);
+}
+
+// A call killed outright leaves its files; the next call in the node
+// directory removes them before it starts, and leaves nothing itself.
+TEST(ArcpeekNodeCall, WhatAKilledCallLeftIsRemovedByTheNext) {
+  Node n;
+  std::string many;
+  for (int k = 1; k <= 40; ++k) many += "line " + std::to_string(k) + "\r\n";
+  n.archive("DEMO.ZIP", {{"LONG.TXT", many}});
+  std::vector<std::string> left;
+  {
+    DoorCall dead(n.options("DEMO.ZIP"));
+    ASSERT_TRUE(read(dead, "LONG.TXT", kPrompt)) << dead.caller_saw();
+    kill(dead.pid(), SIGKILL);
+    ASSERT_TRUE(dead.wait_exit(20));
+    left = n.leftovers();
+  }
+  ASSERT_EQ(left.size(), 3u);  // its listing, its private directory with the member, its lock
+  DoorCall next(n.options("DEMO.ZIP"));
+  ASSERT_TRUE(next.expect("LONG.TXT", 20)) << next.caller_saw();  // its listing
+  for (const std::string& name : left) {
+    if (name.rfind(".arcpeek-", 0) == 0) {
+      EXPECT_FALSE(testsupport::exists(n.node + "/" + name)) << name;
+    }
+  }
+  quit_and_check(next, n);
+}
+
+// A door killed outright while a tool runs takes the tool with it: none
+// outlives it by a second. (The extractor here never answers; a stand-in's
+// own decoders go with it the same way, through the same runner, which the
+// runner's own test kills under a tool.)
+TEST(ArcpeekNodeCall, ToolsDieWithAKilledDoor) {
+  Node n;
+  n.archive("DEMO.ZIP", {{"A.TXT", "a\r\n"}});
+  const std::string slow = n.t.mkdir("slow");
+  std::filesystem::copy_file(testsupport::build_path("tests/arcpeek/slow_tool"), slow + "/pkunzip");
+  chmod((slow + "/pkunzip").c_str(), 0755);
+  auto o = n.options("DEMO.ZIP");
+  o.env["PATH"] = slow + ":" + std::getenv("PATH");
+  DoorCall d(o);
+  ASSERT_TRUE(d.expect(kMenu, 20)) << d.caller_saw();
+  d.send("R");
+  ASSERT_TRUE(d.expect(kAsk, 10)) << d.caller_saw();
+  d.send("A.TXT\r");
+  std::vector<pid_t> tools;
+  for (int k = 0; k < 200 && tools.empty(); ++k) {
+    d.pump(50);
+    tools = testsupport::descendants(d.pid());
+  }
+  ASSERT_FALSE(tools.empty()) << "the extractor never ran: " << d.caller_saw();
+  d.pump(200);  // past its exec
+  kill(d.pid(), SIGKILL);
+  ASSERT_TRUE(d.wait_exit(10));
+  const auto alive = testsupport::survivors(tools, 1000);
+  for (pid_t p : alive) kill(p, SIGKILL);
+  EXPECT_TRUE(alive.empty()) << alive.size() << " tool process(es) outlived the door by 1 s";
 }
 
 }  // namespace
