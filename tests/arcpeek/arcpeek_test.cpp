@@ -1173,13 +1173,13 @@ TEST(ArcpeekLog, TheStartAndEndOfEveryCall) {
       {"silent at the menu", [](Door&) {}, " members=0 bytes=0 ended=idle secs=", 300},
       {"time up", [](Door& d) { d.args[1] = "1"; }, " members=0 bytes=0 ended=time secs=", 60},
       {"carrier lost",
-       [](Door& d) { d.line.when_sent(kMenu, [](FakeDoorLine& l) { l.drop_carrier(); }); },
+       [](Door& d) { d.machine.line.when_sent(kMenu, [](FakeDoorLine& l) { l.drop_carrier(); }); },
        " members=0 bytes=0 ended=carrier secs="},
-      {"the sysop's ESC", [](Door& d) { d.line.when_sent(kMenu, [](FakeDoorLine& l) { l.key(27); }); },
+      {"the sysop's ESC", [](Door& d) { d.machine.line.when_sent(kMenu, [](FakeDoorLine& l) { l.key(27); }); },
        " members=0 bytes=0 ended=sysop secs="},
       {"SIGTERM",
        [](Door& d) {
-         d.line.when_sent(kMenu, [](FakeDoorLine& l) {
+         d.machine.line.when_sent(kMenu, [](FakeDoorLine& l) {
            platform::linesignals::install();
            raise(SIGTERM);  // the kit reports it as a lost carrier
            l.drop_carrier();
@@ -1196,12 +1196,12 @@ TEST(ArcpeekLog, TheStartAndEndOfEveryCall) {
     c.set(d);
     d.run();
     platform::linesignals::reset_for_test();
-    ASSERT_EQ(d.log.lines.size(), 2u);
+    ASSERT_EQ(d.machine.log.lines.size(), 2u);
     const std::string who = " node=" + d.node + " line=COM2:/dev/ttyS1 caller=\"JOHN \\x1B[2J Q\\x0DCALLER\" archive=" +
                             platform::log_value(platform::dos_upper(d.args[0]));
-    EXPECT_EQ(d.log.lines[0].text, "call start" + who + " minutes=" + d.args[1]);
-    EXPECT_EQ(d.log.lines[0].level, platform::CallLog::Level::info);
-    const std::string& end = d.log.lines[1].text;
+    EXPECT_EQ(d.machine.log.lines[0].text, "call start" + who + " minutes=" + d.args[1]);
+    EXPECT_EQ(d.machine.log.lines[0].level, platform::CallLog::Level::info);
+    const std::string& end = d.machine.log.lines[1].text;
     const std::string head = "call end" + who + c.end;
     ASSERT_EQ(end.rfind(head, 0), 0u) << end;
     const int secs = std::stoi(end.substr(head.size()));
@@ -1228,7 +1228,7 @@ TEST(ArcpeekNode, ASecondCallIsRefusedAndLeavesTheFirstCallsFilesAlone) {
     SCOPED_TRACE(c.what);
     const bool own_line = c.own_line;
     Door d;
-    if (*c.doscom2) d.env.set("DOSCOM2", c.doscom2);
+    if (*c.doscom2) d.machine.env.set("DOSCOM2", c.doscom2);
     platform::NodeLock first;
     ASSERT_EQ(first.take(d.node + "/.arcpeek.lock", c.first_line), platform::NodeLock::State::taken);
     hostwriter::write_text(d.node + "/arcpeek.dat", "the first call's listing\r\n");
@@ -1238,16 +1238,16 @@ TEST(ArcpeekNode, ASecondCallIsRefusedAndLeavesTheFirstCallsFilesAlone) {
     EXPECT_TRUE(d.tools.runs.empty());
     EXPECT_EQ(testsupport::slurp(d.node + "/arcpeek.dat"), "the first call's listing\r\n");
     EXPECT_EQ(testsupport::slurp(d.node + "/.arcpeek-AbC123/member-XyZ789/README.TXT"), "theirs");
-    EXPECT_NE(d.screen.stdout_text.find("ARCPEEK is already running in this node directory (process " +
+    EXPECT_NE(d.machine.screen.stdout_text.find("ARCPEEK is already running in this node directory (process " +
                                         std::to_string(getpid()) + ")."),
               std::string::npos)
-        << d.screen.stdout_text;
-    EXPECT_EQ(d.line.opened, own_line);
+        << d.machine.screen.stdout_text;
+    EXPECT_EQ(d.machine.line.opened, own_line);
     EXPECT_EQ(d.sent(), own_line ? "\r\n\aSorry, ARCPEEK is in use on this node!  Please try again later.\r\n" : "");
-    ASSERT_EQ(d.log.lines.size(), 2u);
-    EXPECT_EQ(d.log.lines[1].level, platform::CallLog::Level::notice);
-    EXPECT_NE(d.log.lines[1].text.find(" ended=busy holder=" + std::to_string(getpid()) + " "), std::string::npos)
-        << d.log.lines[1].text;
+    ASSERT_EQ(d.machine.log.lines.size(), 2u);
+    EXPECT_EQ(d.machine.log.lines[1].level, platform::CallLog::Level::notice);
+    EXPECT_NE(d.machine.log.lines[1].text.find(" ended=busy holder=" + std::to_string(getpid()) + " "), std::string::npos)
+        << d.machine.log.lines[1].text;
   }
 }
 

@@ -616,19 +616,19 @@ TEST(GiftlistLog, TheStartAndEndOfEveryCall) {
     std::string end;
   } cases[] = {
       {"the list sent", [](Board&) {}, " files=2 ended=done secs=3"},
-      {"the sysop's ESC", [](Board& b) { b.line.key(27); }, " files=0 ended=sysop secs=3"},
-      {"carrier lost", [](Board& b) { b.line.drop_carrier(); }, " files=0 ended=carrier secs=1"},
+      {"the sysop's ESC", [](Board& b) { b.machine.line.key(27); }, " files=0 ended=sysop secs=3"},
+      {"carrier lost", [](Board& b) { b.machine.line.drop_carrier(); }, " files=0 ended=carrier secs=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Board b;
     b.catalogue({upload("A.ZIP", "John Smith"), upload("B.ZIP", "Mary Jones"), upload("C.ZIP", "John Smith")});
-    b.line.when_sent(kHeading, [&](platform::FakeDoorLine&) { c.setup(b); });
+    b.machine.line.when_sent(kHeading, [&](platform::FakeDoorLine&) { c.setup(b); });
     EXPECT_EQ(b.run(), 0);
     const std::string who = "node=" + b.home.path() + " line=COM2:/dev/ttyS1 caller=\"JOHN SMITH\"";
-    ASSERT_EQ(b.log.lines.size(), 2u);
-    EXPECT_EQ(b.log.lines[0].text, "call start " + who);
-    EXPECT_EQ(b.log.lines[1].text, "call end " + who + c.end);
+    ASSERT_EQ(b.machine.log.lines.size(), 2u);
+    EXPECT_EQ(b.machine.log.lines[0].text, "call start " + who);
+    EXPECT_EQ(b.machine.log.lines[1].text, "call end " + who + c.end);
   }
 }
 
