@@ -3,8 +3,11 @@
 #include "platform/machine/cp437.h"
 #include "platform/machine/env.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -59,7 +62,11 @@ std::string printable(std::string_view text) {
   return s;
 }
 
-StdConsole::StdConsole(bool utf8) : tty_(isatty(STDOUT_FILENO) == 1), utf8_(utf8) {}
+StdConsole::StdConsole(bool utf8) : tty_(isatty(STDOUT_FILENO) == 1), utf8_(utf8) {
+  // A terminal of our own opening, so that not waiting for it is ours alone
+  // and the shell that shares the terminal is left as it was.
+  if (tty_) fd_ = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
 
 bool utf8_locale(const Environment& env) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -82,43 +89,62 @@ std::string shown(std::string_view text, bool utf8) {
   return s;
 }
 
+// Local screen output a terminal has not taken yet, at most: past it, more is
+// dropped. A screen nobody reads (a host's pty) never holds up the door.
+constexpr std::size_t kScreenBacklog = 16384;
+
 }  // namespace
 
 StdConsole::~StdConsole() {
   if (region_) scroll_region(0, 0);
-  std::fflush(stdout);
+  flush();
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void StdConsole::clear_screen() {
-  if (tty_) out("\x1b[H\x1b[2J");
+  if (tty_) write_out("\x1b[H\x1b[2J");
 }
 
 void StdConsole::gotoxy(int row, int col) {
-  if (tty_) std::fprintf(stdout, "\x1b[%d;%dH", row, col);
+  if (tty_) write_out(strprintf("\x1b[%d;%dH", row, col));
 }
 
 void StdConsole::scroll_region(int top, int bottom) {
   if (!tty_) return;
   region_ = top > 0;
-  if (region_)
-    std::fprintf(stdout, "\x1b[%d;%dr", top, bottom);
-  else
-    std::fputs("\x1b[r", stdout);
+  write_out(region_ ? strprintf("\x1b[%d;%dr", top, bottom) : std::string("\x1b[r"));
 }
 
-void StdConsole::out(std::string_view text) {
-  const std::string s = shown(text, utf8_);
-  std::fwrite(s.data(), 1, s.size(), stdout);
+void StdConsole::out(std::string_view text) { write_out(shown(text, utf8_)); }
+
+void StdConsole::write_out(std::string_view bytes) {
+  if (fd_ < 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return;
+  }
+  backlog_.append(bytes.substr(0, kScreenBacklog - std::min(backlog_.size(), kScreenBacklog)));
+  flush();
 }
 
 void StdConsole::err(std::string_view text) {
-  std::fflush(stdout);  // keep the order of the two streams on a shared terminal
+  flush();  // keep the order of the two streams on a shared terminal
   const std::string s = shown(text, utf8_);
   std::fwrite(s.data(), 1, s.size(), stderr);
   std::fflush(stderr);
 }
 
-void StdConsole::flush() { std::fflush(stdout); }
+void StdConsole::flush() {
+  if (fd_ < 0) {
+    std::fflush(stdout);
+    return;
+  }
+  while (!backlog_.empty()) {
+    const ssize_t n = ::write(fd_, backlog_.data(), backlog_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal takes no more now: kept for the next write
+    backlog_.erase(0, static_cast<std::size_t>(n));
+  }
+}
 
 void FakeConsole::gotoxy(int row, int col) {
   if (tty) screen += "<" + std::to_string(row) + "," + std::to_string(col) + ">";

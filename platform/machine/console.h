@@ -35,7 +35,10 @@ class Console {
 };
 
 // The process's own standard output and error stream. A door's console
-// whose locale is UTF-8 (`utf8`) shows its CP437 text as UTF-8.
+// whose locale is UTF-8 (`utf8`) shows its CP437 text as UTF-8. On a
+// terminal the screen is written without waiting: what the terminal cannot
+// take yet is kept (up to a limit, then dropped) and goes out with the next
+// write.
 class StdConsole final : public Console {
  public:
   explicit StdConsole(bool utf8 = false);
@@ -51,9 +54,12 @@ class StdConsole final : public Console {
   void flush() override;
 
  private:
+  void write_out(std::string_view bytes);  // bytes as the terminal takes them
   bool tty_;
   bool utf8_;
   bool region_ = false;
+  int fd_ = -1;          // the terminal, opened again without waiting; -1: stdout as it is
+  std::string backlog_;  // screen output the terminal has not taken yet
 };
 
 // Whether the locale's character set is UTF-8: LC_ALL, else LC_CTYPE, else
