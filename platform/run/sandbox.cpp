@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 namespace platform::sandbox {
 
@@ -113,9 +116,28 @@ bool reachable_by_others(const std::string& path, bool read) {
   return (st.st_mode & need) == need;
 }
 
+// Whether an account (or a group) has the id: asked through the system's
+// name services, reentrantly (the lookup may run beside other threads). A
+// lookup that fails counts as used.
+bool id_in_use(unsigned long id) {
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* pwr = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(id), &pw, buf.data(), buf.size(), &pwr) != 0 || pwr) return true;
+  group gr{};
+  group* grr = nullptr;
+  return getgrgid_r(static_cast<gid_t>(id), &gr, buf.data(), buf.size(), &grr) != 0 || grr;
+}
+
+struct Identity {
+  bool found = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
 // A user and group id that no account uses and that this user namespace
 // maps: one per door process, so that its tools share it with nothing else.
-bool find_identity(uid_t& uid, gid_t& gid) {
+Identity find_identity() {
   auto mapped = [](const char* file, unsigned long id) {
     std::ifstream f(file);
     unsigned long inside, outside, count;
@@ -127,23 +149,30 @@ bool find_identity(uid_t& uid, gid_t& gid) {
     unsigned long id = base + (static_cast<unsigned long>(getpid()) % 0x0f00ul);
     for (int tries = 0; tries < 64; ++tries, ++id) {
       if (!mapped("/proc/self/uid_map", id) || !mapped("/proc/self/gid_map", id)) break;
-      if (getpwuid(static_cast<uid_t>(id)) || getgrgid(static_cast<gid_t>(id))) continue;
-      uid = static_cast<uid_t>(id);
-      gid = static_cast<gid_t>(id);
-      return true;
+      if (id_in_use(id)) continue;
+      return {true, static_cast<uid_t>(id), static_cast<gid_t>(id)};
     }
   }
-  return false;
+  return {};
 }
 
-// The same identity for every run of this process, looked up once.
+// The lookup started by look_ahead(), if any, and the process it runs in
+// (a child forked from there has the future but not the thread: it leaves
+// that future alone, for waiting on it or letting it go would wait forever).
+std::mutex ahead_lock;
+std::future<Identity>* ahead = nullptr;
+pid_t ahead_in = 0;
+
+// The same identity for every run of this process, looked up once (by
+// look_ahead()'s thread when it was started).
 bool pick_identity(uid_t& uid, gid_t& gid) {
-  static uid_t u = 0;
-  static gid_t g = 0;
-  static const bool found = find_identity(u, g);
-  uid = u;
-  gid = g;
-  return found;
+  static const Identity id = [] {
+    std::lock_guard<std::mutex> hold(ahead_lock);
+    return ahead && ahead_in == getpid() ? ahead->get() : find_identity();
+  }();
+  uid = id.uid;
+  gid = id.gid;
+  return id.found;
 }
 
 // --- seccomp ---
@@ -284,6 +313,20 @@ LandlockRights landlock_rights() {
     return abi <= kLandlockTableAbi ? landlock_rights_of(abi) : landlock_rights_probed(abi);
   }();
   return all;
+}
+
+void look_ahead() {
+  if (geteuid() != 0) return;
+  std::lock_guard<std::mutex> hold(ahead_lock);
+  if (ahead_in == getpid()) return;
+  ahead_in = getpid();
+  ahead = new std::future<Identity>(std::async(std::launch::async, find_identity));
+  // A process that ends at once lets the lookup finish first, so that
+  // nothing it uses is torn down under it.
+  static const bool waits = std::atexit([] {
+                              if (ahead && ahead_in == getpid()) ahead->wait();
+                            }) == 0;
+  (void)waits;
 }
 
 bool seccomp_available() {

@@ -59,6 +59,10 @@ LandlockRights landlock_rights_probed(int abi);
 // Everything a ruleset handles here: from the table for a known ABI, else
 // probed; worked out once.
 LandlockRights landlock_rights();
+// Run as root: starts looking up, beside the caller, the user a tool is
+// given (the system's name services may take milliseconds); the first run
+// that needs it waits for it. Nothing otherwise, and nothing a second time.
+void look_ahead();
 // Whether seccomp filters can be installed here, probed once.
 bool seccomp_available();
 // The layers missing on this kernel, as text ("" when none).

@@ -97,6 +97,8 @@ struct Fd {
 
 }  // namespace
 
+RealToolRunner::RealToolRunner(const Environment& env) : env_(env) { sandbox::look_ahead(); }
+
 std::optional<std::string> RealToolRunner::find(std::string_view name) {
   const std::string n(name);
   const std::string wanted[] = {n, n + ".com", n + ".exe"};

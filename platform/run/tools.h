@@ -118,7 +118,7 @@ class ToolRunner {
 
 class RealToolRunner final : public ToolRunner {
  public:
-  explicit RealToolRunner(const Environment& env) : env_(env) {}
+  explicit RealToolRunner(const Environment& env);
   std::optional<std::string> find(std::string_view name) override;
   ToolStatus run(const ToolRun& r) override;
   std::string confinement_gaps() override;
