@@ -324,7 +324,7 @@ void look_ahead() {
   // A process that ends at once lets the lookup finish first, so that
   // nothing it uses is torn down under it.
   static const bool waits = std::atexit([] {
-                              if (ahead && ahead_in == getpid()) ahead->wait();
+                              if (ahead && ahead_in == getpid() && ahead->valid()) ahead->wait();
                             }) == 0;
   (void)waits;
 }
