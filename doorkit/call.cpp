@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace doorkit {
 
@@ -15,9 +16,14 @@ bool Call::open(const PortSetup& s) {
   if (sys_.kit.comm_opn(s.port, s.speed, s.parity, s.bits, s.stop, s.rxsize, s.txsize, 1) == -1) return false;
   port_ = s.port;
   open_ = true;
-  if (sys_.kit.charset(port_) == platform::ComCharset::decide)
-    sys_.kit.set_charset(port_, s.ansi && utf8_terminal(*this, sys_.clock) ? platform::ComCharset::utf8
-                                                                            : platform::ComCharset::cp437);
+  late_reports_ = 0;
+  held_.clear();
+  if (sys_.kit.charset(port_) == platform::ComCharset::decide) {
+    int unanswered = 0;
+    const bool utf8 = s.ansi && utf8_terminal(*this, sys_.clock, 1000, &unanswered);
+    sys_.kit.set_charset(port_, utf8 ? platform::ComCharset::utf8 : platform::ComCharset::cp437);
+    late_reports_ = unanswered;
+  }
   return true;
 }
 
@@ -35,9 +41,36 @@ void Call::echo(int byte) {
   if (open_) sys_.kit.lc_put(port_, byte);
 }
 
-int Call::get() { return open_ ? sys_.kit.lc_get(port_) : -1; }
+int Call::get() {
+  if (!open_) return -1;
+  for (;;) {
+    if (!held_.empty()) {
+      const int c = held_.front();
+      held_.pop_front();
+      return c;
+    }
+    const int c = sys_.kit.lc_get(port_);
+    if (c != 0x1b || late_reports_ == 0) return c;
+    // A late answer to the probe comes whole, with the line it was held in:
+    // look at what has arrived behind the ESC, drop a cursor report, give
+    // back anything else as it came.
+    std::string seq(1, '\x1b');
+    bool complete = false;
+    for (int n; !complete && (n = sys_.kit.lc_get(port_)) >= 0;) {
+      seq.push_back(static_cast<char>(n));
+      if (!cursor_report_prefix(seq, complete)) break;
+    }
+    if (complete) {
+      --late_reports_;
+      continue;
+    }
+    for (std::size_t i = 1; i < seq.size(); ++i) held_.push_back(static_cast<unsigned char>(seq[i]));
+    return 0x1b;
+  }
+}
 
 void Call::discard_input() {
+  held_.clear();
   if (open_) sys_.kit.lc_rflush(port_);
 }
 

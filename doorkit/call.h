@@ -9,6 +9,7 @@
 // Ended); nothing below run exits, so destructors clean up.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string_view>
 
@@ -75,7 +76,9 @@ class Call {
 
   // --- waits ---
   // Until a byte or a local key may be waiting, the line changed, or `ms` pass.
-  void wait_input(int ms) { sys_.waiter.wait_input(ms); }
+  void wait_input(int ms) {
+    if (held_.empty()) sys_.waiter.wait_input(ms);
+  }
   void pause(int seconds) { sys_.clock.sleep(seconds); }  // whole seconds, nothing watched
   // A pause of `ms` that looks at the carrier every `slice_ms`; false at
   // once when the carrier has gone.
@@ -94,6 +97,11 @@ class Call {
   platform::DoorSystem& sys_;
   unsigned port_ = 0;
   bool open_ = false;
+  // Cursor reports the terminal still owes the start's probe: a client in
+  // line mode holds its answer until the caller's first Enter, and that
+  // late answer is no key. Bytes read ahead while looking at one wait here.
+  int late_reports_ = 0;
+  std::deque<int> held_;
 };
 
 }  // namespace doorkit

@@ -48,13 +48,37 @@ std::string place(const Cursor& at) {
 
 }  // namespace
 
-bool utf8_terminal(Call& call, platform::Clock& clock, int budget_ms) {
+bool cursor_report_prefix(std::string_view seq, bool& complete) {
+  complete = false;
+  if (seq.empty() || seq[0] != '\x1b') return false;
+  if (seq.size() == 1) return true;
+  if (seq[1] != '[') return false;
+  bool semicolon = false, digit_after = false, digit_before = false;
+  for (std::size_t i = 2; i < seq.size(); ++i) {
+    const char c = seq[i];
+    const bool last = i + 1 == seq.size();
+    if (c >= '0' && c <= '9') {
+      (semicolon ? digit_after : digit_before) = true;
+    } else if (c == ';' && !semicolon && digit_before) {
+      semicolon = true;
+    } else if (c == 'R' && last && digit_after) {
+      complete = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool utf8_terminal(Call& call, platform::Clock& clock, int budget_ms, int* unanswered) {
   const std::int64_t until = clock.now_ms() + budget_ms;
+  if (unanswered) *unanswered = 1;
   call.send("\x1b[6n");
   const auto before = cursor_report(call, clock, until);
   if (!before) return false;
   call.send("\xc3\xa9\x1b[6n");  // U+00E9, two bytes
   const auto after = cursor_report(call, clock, until);
+  if (unanswered) *unanswered = after ? 0 : 1;
   call.send(place(*before) + "  " + place(*before));
   return after && after->row == before->row && after->col == before->col + 1;
 }

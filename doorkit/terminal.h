@@ -9,12 +9,19 @@
 // answered the first question.
 #pragma once
 
+#include <string_view>
+
 #include "doorkit/call.h"
 
 namespace doorkit {
 
 // At most `budget_ms` of the call's first moments; bytes the caller sends
-// meanwhile that are not an answer are dropped.
-bool utf8_terminal(Call& call, platform::Clock& clock, int budget_ms = 1000);
+// meanwhile that are not an answer are dropped. `unanswered`, when given,
+// is set to the number of questions left without an answer (0 or 1).
+bool utf8_terminal(Call& call, platform::Clock& clock, int budget_ms = 1000, int* unanswered = nullptr);
+
+// Whether `seq` (starting with ESC) is a cursor report, ESC [ row ; col R,
+// or the start of one; `complete` tells which.
+bool cursor_report_prefix(std::string_view seq, bool& complete);
 
 }  // namespace doorkit

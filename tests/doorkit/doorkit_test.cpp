@@ -229,3 +229,44 @@ TEST(DoorTerminal, TheCursorProbeDecidesOnlyWhenTheLineLeavesItOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the caller's keys come to through the call, up to the first pause.
+std::string keys_of(doorkit::Call& call) {
+  std::string got;
+  for (int c; (c = call.get()) >= 0;) got.push_back(static_cast<char>(c));
+  return got;
+}
+
+}  // namespace
+
+TEST(DoorTerminal, ALateAnswerToTheProbeIsNoKey) {
+  // A client in line mode holds the terminal's answer until the caller's
+  // first Enter; it then arrives in front of that line.
+  struct Case {
+    const char* what;
+    const char* first;   // answered at once (null: not at all)
+    const char* later;   // what the caller's first line brings
+    std::string keys;    // what the door reads of it
+  } cases[] = {
+      {"the late answer in front of the line", nullptr, "\x1b[1;1Rq\r", "q\r"},
+      {"only one answer is owed", nullptr, "\x1b[1;1R\x1b[1;1Rq", "\x1b[1;1Rq"},
+      {"an arrow key is a key", nullptr, "\x1b[A\x1b", "\x1b[A\x1b"},
+      {"a report-like start that is not one", nullptr, "\x1b[12;x", "\x1b[12;x"},
+      {"nothing owed once answered", "\x1b[3;7R", "\x1b[3;8R\x1b[1;1Rq", "\x1b[1;1Rq"},
+  };
+  for (const Case& c : cases) {
+    Kit k;
+    k.machine.line.charset_given = platform::ComCharset::decide;
+    if (c.first) {
+      k.machine.line.when_sent("\x1b[6n", [&](FakeDoorLine& l) { l.type(c.first); });
+      k.machine.line.when_sent("\xc3\xa9\x1b[6n", [&](FakeDoorLine& l) { l.type(c.later); });
+    }
+    doorkit::PortSetup setup{2, 2400};
+    setup.ansi = true;
+    ASSERT_TRUE(k.call.open(setup)) << c.what;
+    if (!c.first) k.machine.line.type(c.later);
+    EXPECT_EQ(keys_of(k.call), c.keys) << c.what;
+  }
+}
